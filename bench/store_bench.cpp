@@ -1,0 +1,123 @@
+// The preference store at the size the first run gives (4,100 host entries) and at
+// 100,000. Each benchmark reports the cost per entry, so the two sizes compare directly.
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "core/prefs/HostEntry.h"
+#include "core/prefs/PreferencesItem.h"
+#include "support/TestProfile.h"
+
+namespace {
+
+constexpr int kBatch = 3760;
+
+QString hostName(int i) { return QStringLiteral("host%1.example-ads%2.com").arg(i).arg(i % 97); }
+
+// A store file holding n host entries.
+void makeStore(const TestProfile& profile, int n) {
+    PreferencesItem p;
+    p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+    for (int i = 0; i < n; ++i) p.SetPrefString(QStringLiteral("Host:") + hostName(i), QStringLiteral("Blocked:1:2"));
+    p.WritePrefFile();
+    (void)profile;
+}
+
+void BM_Load(benchmark::State& state) {
+    TestProfile profile;
+    const int n = static_cast<int>(state.range(0));
+    makeStore(profile, n);
+    for (auto _ : state) {
+        PreferencesItem p;
+        p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        benchmark::DoNotOptimize(p.Count());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Write(benchmark::State& state) {
+    TestProfile profile;
+    const int n = static_cast<int>(state.range(0));
+    makeStore(profile, n);
+    PreferencesItem p;
+    p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+    for (auto _ : state) p.WritePrefFile();
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The same bytes written with one plain file write, to compare WritePrefFile against.
+void BM_PlainWrite(benchmark::State& state) {
+    TestProfile profile;
+    const int n = static_cast<int>(state.range(0));
+    makeStore(profile, n);
+    QFile in(profile.prefsPath(QStringLiteral("Zolvar.dat")));
+    in.open(QIODevice::ReadOnly);
+    const QByteArray bytes = in.readAll();
+    const QString out = profile.prefsPath(QStringLiteral("plain.dat"));
+    for (auto _ : state) {
+        QFile f(out);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+        f.close();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_UpsertNew(benchmark::State& state) {
+    TestProfile profile;
+    const int n = static_cast<int>(state.range(0));
+    makeStore(profile, n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PreferencesItem p;
+        p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        state.ResumeTiming();
+        for (int i = 0; i < kBatch; ++i)
+            p.SetPrefString(QStringLiteral("Host:new") + hostName(i), QStringLiteral("Blocked:1:2"));
+        benchmark::DoNotOptimize(p.Count());
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_Delete(benchmark::State& state) {
+    TestProfile profile;
+    const int n = static_cast<int>(state.range(0));
+    makeStore(profile, n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PreferencesItem p;
+        p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        state.ResumeTiming();
+        for (int i = 0; i < kBatch; ++i) p.DeletePref(QStringLiteral("Host:") + hostName(i * (n / kBatch)));
+        benchmark::DoNotOptimize(p.Count());
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// Every host key of the file on disk with its value from the store, as the list view
+// and the hosts-file builders read them.
+void BM_EnumerateKeys(benchmark::State& state) {
+    TestProfile profile;
+    const int n = static_cast<int>(state.range(0));
+    makeStore(profile, n);
+    PreferencesItem p;
+    p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+    for (auto _ : state) {
+        qsizetype total = 0;
+        for (const QString& key : HostEntry::enumerateKeys(p.prefFile))
+            total += p.GetPrefString(key, HostEntry::kUnmappedDefault).size();
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Load)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWrite)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpsertNew)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delete)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnumerateKeys)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);

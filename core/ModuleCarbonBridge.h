@@ -1,0 +1,6 @@
+#pragma once
+
+namespace ModuleCarbonBridge {
+// Whether this program is the active (frontmost) application.
+bool GetIsAppFrontmost();
+}

@@ -1,0 +1,78 @@
+#include "platform/Profile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <optional>
+
+namespace platform {
+namespace {
+
+// Linux has no Gestalt: report a fixed Mac OS X 10.14.6, so every version test of the
+// program takes its modern branch.
+class FixedModernVersion final : public VersionQuery {
+public:
+    qint64 packed() override { return 0x1099; }
+    qint64 major() override { return 10; }
+    qint64 minor() override { return 14; }
+    qint64 bugfix() override { return 6; }
+};
+
+class SystemClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+};
+
+QString findResources() {
+    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (!appDir.isEmpty()) {
+        const QString installed = QDir(appDir).absoluteFilePath(QStringLiteral(ZOLVAR_RESOURCES_RELATIVE));
+        if (QDir(installed).exists()) return QDir::cleanPath(installed);
+    }
+    return QStringLiteral(ZOLVAR_RESOURCES_BUILD_DIR);
+}
+
+std::optional<Profile>& current() {
+    static std::optional<Profile> p;
+    return p;
+}
+
+}  // namespace
+
+Profile linuxProfile() {
+    Profile p;
+    p.preferencesFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Zolvar");
+    p.resourcesFolder = findResources();
+    p.version = std::make_shared<FixedModernVersion>();
+    p.clock = std::make_shared<SystemClock>();
+    return p;
+}
+
+const Profile& profile() {
+    auto& p = current();
+    if (!p) p = linuxProfile();
+    return *p;
+}
+
+void setProfile(Profile p) {
+    if (!p.version) p.version = std::make_shared<FixedModernVersion>();
+    if (!p.clock) p.clock = std::make_shared<SystemClock>();
+    current() = std::move(p);
+}
+
+QString preferencesFolder() {
+    const QString folder = profile().preferencesFolder;
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString preferencesFile(const QString& name) { return QDir(preferencesFolder()).filePath(name); }
+
+QString partsFile(const QString& name) {
+    return QDir(profile().resourcesFolder).filePath(QStringLiteral("Parts/") + name);
+}
+
+QDateTime now() { return profile().clock->now(); }
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#pragma once
+// The one place that says where things are on this system and which tools to run.
+// Production code gets the real profile; tests install their own with setProfile().
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+
+namespace platform {
+
+// The operating system's answers about its own version: the packed number (as the
+// classic system gave it, hexadecimal digits such as 0x1099) and the three parts.
+// Each call may throw when the system cannot answer.
+class VersionQuery {
+public:
+    virtual ~VersionQuery() = default;
+    virtual qint64 packed() = 0;
+    virtual qint64 major() = 0;
+    virtual qint64 minor() = 0;
+    virtual qint64 bugfix() = 0;
+};
+
+// Local wall-clock time.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+// Paths of the command-line tools the program runs.
+struct Tools {
+    QString su = QStringLiteral("/usr/bin/su");
+    QString sudo = QStringLiteral("/usr/bin/sudo");
+    QString id = QStringLiteral("/usr/bin/id");
+    QString whoami = QStringLiteral("/usr/bin/whoami");
+    QString sh = QStringLiteral("/bin/sh");
+    QString ls = QStringLiteral("/bin/ls");
+    QString kill = QStringLiteral("/bin/kill");
+    QString cp = QStringLiteral("/bin/cp");
+    QString chown = QStringLiteral("/usr/bin/chown");
+    QString chmod = QStringLiteral("/bin/chmod");
+    QString host = QStringLiteral("/usr/bin/host");
+    QString grep = QStringLiteral("/bin/grep");
+    QString getent = QStringLiteral("/usr/bin/getent");
+};
+
+struct Profile {
+    // The user's Preferences folder: "Zolvar.dat", "Hostsold", "temp", ... live here.
+    QString preferencesFolder;
+    // The system hosts file and who owns it once installed.
+    QString hostsFile = QStringLiteral("/etc/hosts");
+    QString hostsOwner = QStringLiteral("root:root");
+    QString hostsMode = QStringLiteral("0644");
+    // Members of this group are administrators.
+    QString adminGroup = QStringLiteral("sudo");
+    // The application bundle's Resources folder (holds the "Parts" folder).
+    QString resourcesFolder;
+    Tools tools;
+    std::shared_ptr<VersionQuery> version;
+    std::shared_ptr<Clock> clock;
+};
+
+// The profile in force. Until setProfile() is called this is linuxProfile().
+const Profile& profile();
+// Replaces the profile in force (tests, or a different system).
+void setProfile(Profile p);
+// The real profile of this Linux system.
+Profile linuxProfile();
+
+// The Preferences folder of the profile in force, created when missing.
+QString preferencesFolder();
+// Path of a file of that name in the Preferences folder.
+QString preferencesFile(const QString& name);
+// Path of a file of that name in the bundle's "Parts" folder.
+QString partsFile(const QString& name);
+// The current local date and time from the profile's clock.
+QDateTime now();
+
+}  // namespace platform

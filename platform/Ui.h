@@ -1,0 +1,30 @@
+#pragma once
+// What the program asks of the desktop that a test must be able to stand in for: message
+// boxes, the beep, opening a URL or a file, the save dialog and the keyboard state. Tests
+// install their own so that nothing blocks on a modal box and beeps can be counted.
+
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+namespace platform {
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+    // A modal message box with an OK button.
+    virtual void message(const QString& text);
+    virtual void beep();
+    virtual bool openUrl(const QUrl& url);
+    // The save dialog: returns the chosen path, or the empty text when cancelled.
+    virtual QString saveFile(const QString& defaultName, const QString& filter);
+    // Whether the Control key (the Mac's Command key) is held down now.
+    virtual bool commandKeyDown();
+    // Whether the key of that Qt key code is held down now (as far as the desktop tells).
+    virtual bool keyDown(int qtKey);
+};
+
+Ui& ui();
+void setUi(std::shared_ptr<Ui> ui);
+
+}  // namespace platform

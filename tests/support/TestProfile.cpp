@@ -1,0 +1,35 @@
+#include "support/TestProfile.h"
+
+#include <QDir>
+#include <stdexcept>
+
+#include "core/LibraryModule.h"
+
+qint64 FakeVersion::answer(qint64 v) {
+    ++calls;
+    if (fail) throw std::runtime_error("no answer");
+    return v;
+}
+
+TestProfile::TestProfile() {
+    profile_ = platform::linuxProfile();
+    profile_.preferencesFolder = dir_.filePath(QStringLiteral("Preferences"));
+    profile_.hostsFile = dir_.filePath(QStringLiteral("hosts"));
+    profile_.version = version;
+    profile_.clock = clock;
+    apply();
+}
+
+TestProfile::~TestProfile() {
+    platform::setProfile(platform::linuxProfile());
+    LibraryModule::ResetSystemVersionCache();
+}
+
+QString TestProfile::prefsPath(const QString& name) const {
+    return QDir(profile_.preferencesFolder).filePath(name);
+}
+
+void TestProfile::apply() {
+    platform::setProfile(profile_);
+    LibraryModule::ResetSystemVersionCache();
+}
