@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
-#include <QSaveFile>
+#include <unistd.h>
+
+#include <memory>
 
 #include "core/prefs/HostEntry.h"
 #include "core/prefs/PreferencesItem.h"
@@ -30,9 +32,12 @@ void BM_Load(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     makeStore(profile, n);
     for (auto _ : state) {
-        PreferencesItem p;
-        p.InitPrefFile(QStringLiteral("Zolvar.dat"));
-        benchmark::DoNotOptimize(p.Count());
+        auto p = std::make_unique<PreferencesItem>();
+        p->InitPrefFile(QStringLiteral("Zolvar.dat"));
+        benchmark::DoNotOptimize(p->Count());
+        state.PauseTiming();
+        p.reset();  // tearing the store down is not loading it
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -47,8 +52,9 @@ void BM_Write(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// The same bytes written with one plain file write, to compare WritePrefFile against.
-void BM_PlainWrite(benchmark::State& state) {
+// The same bytes written with one plain file write, to compare WritePrefFile against;
+// with sync, the same write made durable as the store's own is.
+void plainWrite(benchmark::State& state, bool sync) {
     TestProfile profile;
     const int n = static_cast<int>(state.range(0));
     makeStore(profile, n);
@@ -60,10 +66,14 @@ void BM_PlainWrite(benchmark::State& state) {
         QFile f(out);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(bytes);
+        f.flush();
+        if (sync) ::fdatasync(f.handle());
         f.close();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
+void BM_PlainWrite(benchmark::State& state) { plainWrite(state, false); }
+void BM_PlainWriteSynced(benchmark::State& state) { plainWrite(state, true); }
 
 void BM_UpsertNew(benchmark::State& state) {
     TestProfile profile;
@@ -71,12 +81,16 @@ void BM_UpsertNew(benchmark::State& state) {
     makeStore(profile, n);
     for (auto _ : state) {
         state.PauseTiming();
-        PreferencesItem p;
+        auto store = std::make_unique<PreferencesItem>();
+        PreferencesItem& p = *store;
         p.InitPrefFile(QStringLiteral("Zolvar.dat"));
         state.ResumeTiming();
         for (int i = 0; i < kBatch; ++i)
             p.SetPrefString(QStringLiteral("Host:new") + hostName(i), QStringLiteral("Blocked:1:2"));
         benchmark::DoNotOptimize(p.Count());
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -87,11 +101,15 @@ void BM_Delete(benchmark::State& state) {
     makeStore(profile, n);
     for (auto _ : state) {
         state.PauseTiming();
-        PreferencesItem p;
+        auto store = std::make_unique<PreferencesItem>();
+        PreferencesItem& p = *store;
         p.InitPrefFile(QStringLiteral("Zolvar.dat"));
         state.ResumeTiming();
         for (int i = 0; i < kBatch; ++i) p.DeletePref(QStringLiteral("Host:") + hostName(i * (n / kBatch)));
         benchmark::DoNotOptimize(p.Count());
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -118,6 +136,7 @@ void BM_EnumerateKeys(benchmark::State& state) {
 BENCHMARK(BM_Load)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWrite)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWriteSynced)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpsertNew)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Delete)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnumerateKeys)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);

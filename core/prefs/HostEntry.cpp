@@ -41,8 +41,10 @@ QStringList enumerateKeys(const QString& storeFile) {
     if (!f.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("Could not read the preference file %1: %2").arg(storeFile, f.errorString()));
     QStringList keys;
-    for (QString& line : PreferencesItem::SplitLines(f.readAll()))
-        if (line.startsWith(kPrefix, Qt::CaseInsensitive)) keys.append(std::move(line));
+    // Only key lines become texts: the value lines are read from the store.
+    PreferencesItem::ForEachLine(f.readAll(), [&](const char* d, qsizetype n) {
+        if (n >= 5 && qstrnicmp(d, "Host:", 5) == 0) keys.append(QString::fromUtf8(d, n));
+    });
     return keys;
 }
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringEncoder>
 #include <cmath>
 #include <limits>
 
@@ -21,24 +22,15 @@ void refuseLineBreaks(const QString& what, const QString& text) {
 
 }  // namespace
 
-QString PreferencesItem::key(const QString& name) {
-    QString k = name;
-    for (QChar& c : k) {
-        const char16_t u = c.unicode();
-        if (u >= u'A' && u <= u'Z') c = QChar(u + 32);
-    }
-    return k;
-}
-
 const PreferencesItem::Entry* PreferencesItem::first(const QString& name) const {
-    const auto it = index_.constFind(key(name));
-    if (it == index_.cend() || it->empty()) return nullptr;
+    const auto it = index_.constFind(NameKey{name});
+    if (it == index_.cend() || it->isEmpty()) return nullptr;
     return &entries_[static_cast<size_t>(it->front())];
 }
 
 void PreferencesItem::append(const QString& name, const QString& value) {
     entries_.push_back({name, value, true});
-    index_[key(name)].push_back(static_cast<int>(entries_.size() - 1));
+    index_[NameKey{name}].append(static_cast<int>(entries_.size() - 1));
     ++live_;
 }
 
@@ -61,8 +53,11 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
     if (!f.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("Could not open the preference file %1: %2").arg(path, f.errorString()));
     const QStringList lines = SplitLines(f.readAll());
-    entries_.reserve(entries_.size() + static_cast<size_t>(lines.size() / 2 + 1));
-    index_.reserve(static_cast<qsizetype>(entries_.size()) + lines.size() / 2 + 1);
+    // Room for the entries of the file and for the built-in lists to come, so that
+    // installing them does not regrow the whole store.
+    const qsizetype room = static_cast<qsizetype>(entries_.size()) + lines.size() / 2 + lines.size() / 16 + 8192;
+    entries_.reserve(static_cast<size_t>(room));
+    index_.reserve(room);
     // A name line at the very end gets the empty text as its value.
     for (qsizetype i = 0; i < lines.size(); i += 2)
         append(lines[i], i + 1 < lines.size() ? lines[i + 1] : QString());
@@ -70,16 +65,7 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
 
 QStringList PreferencesItem::SplitLines(const QByteArray& bytes) {
     QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = bytes.size();
-    const char* d = bytes.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (d[i] != '\n' && d[i] != '\r') continue;
-        lines.append(QString::fromUtf8(d + start, i - start));
-        if (d[i] == '\r' && i + 1 < n && d[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < n) lines.append(QString::fromUtf8(d + start, n - start));
+    ForEachLine(bytes, [&](const char* d, qsizetype n) { lines.append(QString::fromUtf8(d, n)); });
     return lines;
 }
 
@@ -91,8 +77,8 @@ QString PreferencesItem::GetPrefString(const QString& name, const QString& defau
 void PreferencesItem::SetPrefString(const QString& name, const QString& value) {
     refuseLineBreaks(QStringLiteral("name"), name);
     refuseLineBreaks(QStringLiteral("value"), value);
-    const auto it = index_.constFind(key(name));
-    if (it != index_.cend() && !it->empty())
+    const auto it = index_.constFind(NameKey{name});
+    if (it != index_.cend() && !it->isEmpty())
         entries_[static_cast<size_t>(it->front())].value = value;
     else
         append(name, value);
@@ -162,13 +148,12 @@ void PreferencesItem::SetPrefDouble(const QString& name, double value) {
 }
 
 void PreferencesItem::DeletePref(const QString& name) {
-    const auto it = index_.find(key(name));
+    const auto it = index_.find(NameKey{name});
     if (it == index_.end()) return;
+    // Removed entries stay behind as tombstones until compaction, so that a run of
+    // deletes costs no shifting of the rest of the store.
     for (const int slot : *it) {
-        Entry& e = entries_[static_cast<size_t>(slot)];
-        e.live = false;
-        e.name.clear();
-        e.value.clear();
+        entries_[static_cast<size_t>(slot)].live = false;
         --live_;
     }
     index_.erase(it);
@@ -184,7 +169,7 @@ void PreferencesItem::compactIfSparse() {
         if (e.live) kept.push_back(std::move(e));
     entries_ = std::move(kept);
     index_.clear();
-    for (size_t i = 0; i < entries_.size(); ++i) index_[key(entries_[i].name)].push_back(static_cast<int>(i));
+    for (size_t i = 0; i < entries_.size(); ++i) index_[NameKey{entries_[i].name}].append(static_cast<int>(i));
 }
 
 void PreferencesItem::DeleteAllPref() {
@@ -205,18 +190,22 @@ QList<QPair<QString, QString>> PreferencesItem::Entries() const {
 
 void PreferencesItem::WritePrefFile() {
     if (prefFile.isEmpty()) throw Failure(QStringLiteral("The preference store has no file to write."));
-    QByteArray bytes;
-    qsizetype size = 0;
+    // Encode every entry straight into one buffer sized for the worst case.
+    qsizetype units = 0;
     for (const Entry& e : entries_)
-        if (e.live) size += (e.name.size() + e.value.size()) * 3 + 2;
-    bytes.reserve(size);
+        if (e.live) units += e.name.size() + e.value.size() + 2;
+    QByteArray bytes;
+    bytes.resize(units * 3);
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    char* out = bytes.data();
     for (const Entry& e : entries_) {
         if (!e.live) continue;
-        bytes += e.name.toUtf8();
-        bytes += '\n';
-        bytes += e.value.toUtf8();
-        bytes += '\n';
+        out = utf8.appendToBuffer(out, e.name);
+        *out++ = '\n';
+        out = utf8.appendToBuffer(out, e.value);
+        *out++ = '\n';
     }
+    bytes.truncate(out - bytes.data());
     // Write a new file and rename it over the old one, so that a crash or a full disk
     // never loses the database.
     QSaveFile f(prefFile);

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QVarLengthArray>
 #include <optional>
 #include <vector>
 
@@ -75,6 +76,20 @@ public:
     // Splits a store file's bytes into lines the way every reader of it must: LF, CRLF
     // and a lone CR each end a line; a last line without an end is still a line.
     static QStringList SplitLines(const QByteArray& bytes);
+    // The same split, handing each line's bytes to f(const char* data, qsizetype size).
+    template <typename F>
+    static void ForEachLine(const QByteArray& bytes, F&& f) {
+        const char* d = bytes.constData();
+        const qsizetype n = bytes.size();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (d[i] != '\n' && d[i] != '\r') continue;
+            f(d + start, i - start);
+            if (d[i] == '\r' && i + 1 < n && d[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+        if (start < n) f(d + start, n - start);
+    }
 
 private:
     struct Entry {
@@ -82,12 +97,39 @@ private:
         QString value;
         bool live = true;
     };
-    static QString key(const QString& name);
+    // A name as the index sees it: equal and hashed alike whatever its ASCII letter
+    // case, without making a folded copy for every lookup.
+    struct NameKey {
+        QString name;
+        static char16_t fold(QChar c) noexcept {
+            const char16_t u = c.unicode();
+            return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
+        }
+        friend bool operator==(const NameKey& a, const NameKey& b) noexcept {
+            const qsizetype n = a.name.size();
+            if (n != b.name.size()) return false;
+            const QChar* x = a.name.constData();
+            const QChar* y = b.name.constData();
+            for (qsizetype i = 0; i < n; ++i)
+                if (x[i] != y[i] && fold(x[i]) != fold(y[i])) return false;
+            return true;
+        }
+        friend size_t qHash(const NameKey& k, size_t seed) noexcept {
+            size_t h = 1469598103934665603ULL ^ seed;  // FNV-1a over the folded units
+            const QChar* d = k.name.constData();
+            for (qsizetype i = 0, n = k.name.size(); i < n; ++i) {
+                h ^= fold(d[i]);
+                h *= 1099511628211ULL;
+            }
+            return h;
+        }
+    };
+    using Slots = QVarLengthArray<int, 1>;
     const Entry* first(const QString& name) const;
     void append(const QString& name, const QString& value);
     void compactIfSparse();
 
     std::vector<Entry> entries_;               // store order; removed entries are tombstones
-    QHash<QString, std::vector<int>> index_;   // folded name -> slots of live entries, ascending
+    QHash<NameKey, Slots> index_;              // name -> slots of live entries, ascending
     size_t live_ = 0;
 };
