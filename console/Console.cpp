@@ -246,7 +246,7 @@ QRect Console::clampedBounds(QRect b) {
 qint64 Console::paletteColour(qint64 color) {
     static const unsigned kPalette[] = {0xFF9117, 0x1D87F2, 0x6B17B0, 0x5CC81F, 0xEF1F1C,
                                         0x878787, 0xB40000, 0x1821CE, 0x004200, 0xFFFFFF};
-    return color >= 1 && color <= 10 ? kPalette[color - 1] : -1;
+    return color >= 1 && color <= 10 ? static_cast<qint64>(kPalette[color - 1]) : qint64(-1);
 }
 
 void Console::setcolor(qint64 color) {

@@ -1,7 +1,9 @@
 #include "console/HostListBox.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <algorithm>
 
 HostListBox::HostListBox(bool withTtl, QWidget* parent) : QTableView(parent), model_(new HostListModel(withTtl, this)) {
     setModel(model_);
@@ -19,7 +21,7 @@ HostListBox::HostListBox(bool withTtl, QWidget* parent) : QTableView(parent), mo
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     QHeaderView* h = horizontalHeader();
     h->setSectionResizeMode(QHeaderView::Fixed);
-    h->setStretchLastSection(true);
+    h->setStretchLastSection(false);
     h->setHighlightSections(false);
     h->setSectionsClickable(true);
     h->setSortIndicatorShown(false);
@@ -44,14 +46,21 @@ void HostListBox::setColumnWidths(const QString& widths) {
 
 void HostListBox::applyColumnWidths() {
     const int width = viewport()->width();
+    const int last = model_->columnCount() - 1;
     // The last column takes what is left, so the shares always fill the list exactly.
-    for (int c = 0; c + 1 < model_->columnCount() && c < shares_.size(); ++c)
-        setColumnWidth(c, qRound(width * shares_[c]));
+    int used = 0;
+    for (int c = 0; c < last && c < shares_.size(); ++c) {
+        const int w = qRound(width * shares_[c]);
+        setColumnWidth(c, w);
+        used += w;
+    }
+    if (last >= 0) setColumnWidth(last, std::max(0, width - used));
 }
 
-void HostListBox::resizeEvent(QResizeEvent* event) {
-    QTableView::resizeEvent(event);
-    applyColumnWidths();
+bool HostListBox::viewportEvent(QEvent* event) {
+    // Also when the scroll bar comes or goes and the view itself keeps its size.
+    if (event->type() == QEvent::Resize) applyColumnWidths();
+    return QTableView::viewportEvent(event);
 }
 
 void HostListBox::setRows(std::vector<HostRow> rows) {

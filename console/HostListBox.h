@@ -38,7 +38,7 @@ signals:
     void DoubleClick();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void applyColumnWidths();

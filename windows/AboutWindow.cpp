@@ -87,7 +87,10 @@ void AboutWindow::Show() {
 }
 
 void AboutWindow::ShowModal() {
-    AboutWindow& w = instance();
+    if (!current()) current() = new AboutWindow;
+    AboutWindow& w = *current();
+    // A window already on screen takes its modality only when shown anew.
+    if (w.isVisible()) w.hide();
     w.exec();
 }
 
