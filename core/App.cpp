@@ -207,7 +207,8 @@ void App::copyToHostsold(const QString& hostsFile) {
     const QString saved = platform::preferencesFile(QStringLiteral("Hostsold"));
     if (QFileInfo::exists(saved)) return;
     // A failed copy leaves the stock "Hostsold" of the bundle to the hosts-file builders.
-    QFile::copy(hostsFile, saved);
+    if (QFile::copy(hostsFile, saved))
+        QFile::setPermissions(saved, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 void App::initadfilters() { HostLists::initadfilters(*pref); }

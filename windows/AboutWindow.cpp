@@ -53,11 +53,11 @@ AboutWindow::AboutWindow() {
     StaticText1->setFont(bold);
     StaticText8 = label(this, QStringLiteral("Hosts File Management Software"), 1.0, QRect(10, 198, 230, 20), centred);
 
-    StaticText2 = label(this, QStringLiteral("HomePage:"), kSmall, QRect(20, 234, 62, 16));
-    webtext = label(this, QLatin1Char('<') + App::kHomePage + QLatin1Char('>'), kSmall, QRect(82, 234, 160, 16));
-    StaticText5 = label(this, QStringLiteral("Email:"), kSmall, QRect(20, 254, 62, 16));
+    StaticText2 = label(this, QStringLiteral("HomePage:"), kSmall, QRect(8, 234, 60, 16));
+    webtext = label(this, QLatin1Char('<') + App::kHomePage + QLatin1Char('>'), kSmall, QRect(68, 234, 178, 16));
+    StaticText5 = label(this, QStringLiteral("Email:"), kSmall, QRect(8, 254, 60, 16));
     mailtext = label(this, QStringLiteral("<mailto:") + App::kMailAddress + QLatin1Char('>'), kSmall,
-                     QRect(82, 254, 160, 16));
+                     QRect(68, 254, 178, 16));
     StaticText9 = label(this, QStringLiteral("1.7"), kSmall, QRect(190, 300, 50, 16), Qt::AlignRight | Qt::AlignVCenter);
 
     for (QLabel* link : {webtext, mailtext}) {
