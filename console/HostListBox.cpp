@@ -1,6 +1,7 @@
 #include "console/HostListBox.h"
 
 #include <QEvent>
+#include <QMetaMethod>
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -33,6 +34,11 @@ HostListBox::HostListBox(bool withTtl, QWidget* parent) : QTableView(parent), mo
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit Change(); });
     connect(model_, &HostListModel::CellAction, this, &HostListBox::CellAction);
     connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit DoubleClick(); });
+}
+
+void HostListBox::connectNotify(const QMetaMethod& signal) {
+    if (signal == QMetaMethod::fromSignal(&HostListBox::CellAction)) model_->userChecks = true;
+    QTableView::connectNotify(signal);
 }
 
 void HostListBox::setHeadings(const QStringList& headings) { model_->setHeadings(headings); }

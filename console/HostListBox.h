@@ -38,6 +38,7 @@ signals:
     void DoubleClick();
 
 protected:
+    void connectNotify(const QMetaMethod& signal) override;
     bool viewportEvent(QEvent* event) override;
 
 private:

@@ -59,7 +59,7 @@ QVariant HostListModel::data(const QModelIndex& index, int role) const {
 }
 
 bool HostListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != onColumn()) return false;
+    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != onColumn() || !userChecks) return false;
     // Only the view calls this, for a click of the user's.
     setChecked(index.row(), value.toInt() == Qt::Checked);
     emit CellAction(index.row(), index.column());
@@ -75,7 +75,7 @@ void HostListModel::setChecked(int r, bool on) {
 Qt::ItemFlags HostListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    if (index.column() == onColumn()) f |= Qt::ItemIsUserCheckable;
+    if (index.column() == onColumn() && userChecks) f |= Qt::ItemIsUserCheckable;
     return f;
 }
 

@@ -35,6 +35,9 @@ public:
     QString cellText(int r, int column) const;
     // Sets a row's check box from code: no CellAction.
     void setChecked(int r, bool on);
+    // Whether the user may click the check boxes: only once something acts on the click,
+    // so that a box never shows a change the store did not get.
+    bool userChecks = false;
 
 signals:
     // The user clicked a row's check box.

@@ -14,6 +14,7 @@
 #include "console/Console.h"
 #include "core/App.h"
 #include "core/Appearance.h"
+#include "core/Failure.h"
 #include "core/MenuBar.h"
 #include "core/prefs/PreferencesItem.h"
 #include "support/FakeUi.h"
@@ -213,6 +214,18 @@ TEST_F(StartupTest, RefusedLoginQuitsWithoutSaving) {
     Console::existing()->move(300, 200);
     Console::existing()->close();
     EXPECT_FALSE(storeOnDisk().Contains(QStringLiteral("consoletop")));
+}
+
+TEST_F(StartupTest, ALoginThatFailsIsAStartUpFailure) {
+    givenStore("inited\ntrue\nVersion\n1700\n");
+    app.DoLogin = [](const QString&, const QString&, bool) -> bool { throw Failure("su could not be started"); };
+    app.Event_NewDocument();
+    EXPECT_TRUE(app.quitRequested());
+    EXPECT_NE(app.exitCode(), 0);
+    ASSERT_EQ(ui->messages.size(), 1);
+    EXPECT_TRUE(ui->messages[0].contains("su could not be started"));
+    EXPECT_EQ(AboutWindow::existing(), nullptr);
+    EXPECT_EQ(Console::existing(), nullptr);
 }
 
 TEST_F(StartupTest, OldSystemsNeitherSplashNorLogIn) {

@@ -283,3 +283,25 @@ TEST_F(ConsoleTest, HeadingClickSortsAndTheSelectionFollowsItsRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostListBoxTest, ABoxClickReachesTheHandlerAndOnlyWhenOneIsConnected) {
+    HostListBox list(false);
+    list.resize(300, 200);
+    list.setRows({{"a.example", "", false}});
+    const QModelIndex box = list.rows()->index(0, 1);
+    // Nothing acts on a click yet: the box must not change.
+    EXPECT_FALSE(list.rows()->setData(box, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_FALSE(list.CellCheck(0));
+    QList<std::pair<int, int>> clicks;
+    QObject::connect(&list, &HostListBox::CellAction, [&](int r, int c) { clicks.append({r, c}); });
+    EXPECT_TRUE(list.rows()->setData(box, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(list.CellCheck(0));
+    EXPECT_EQ(clicks, (QList<std::pair<int, int>>{{0, 1}}));
+    // Code that sets a box raises no CellAction.
+    list.setCellCheck(0, false);
+    EXPECT_EQ(clicks.size(), 1);
+}
+
+}  // namespace
