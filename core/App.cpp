@@ -1,22 +1,247 @@
 #include "core/App.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "authorize/Authorize.h"
+#include "console/Console.h"
+#include "core/Appearance.h"
+#include "core/BundlePictures.h"
+#include "core/Guard.h"
 #include "core/LibraryModule.h"
+#include "core/MenuBar.h"
 #include "core/prefs/HostEntry.h"
+#include "lists/HostLists.h"
+#include "platform/Profile.h"
+#include "platform/Ui.h"
+#include "windows/AboutWindow.h"
 
 namespace {
 App* theApp = nullptr;
 }
 
-App::App() { theApp = this; }
+const QString App::kHomePage = QStringLiteral("https://www.zolvar.example/");
+const QString App::kMailAddress = QStringLiteral("support@zolvar.example");
+const QString App::kTwitterPage = QStringLiteral("https://twitter.com/zolvarapp");
+
+App::App() {
+    theApp = this;
+    DoLogin = [](const QString& user, const QString& password, bool showLogin) {
+        return Authorize::instance().DoLogin(user, password, showLogin);
+    };
+    SetTimeOut = [](qint64 seconds) { Authorize::instance().SetTimeOut(seconds); };
+}
 
 App::~App() {
+    delete Console::existing();
+    AboutWindow::CloseIfOpen();
     if (theApp == this) theApp = nullptr;
 }
 
 App* App::instance() { return theApp; }
 
+void App::installMenuBar() {
+    menu_ = std::make_unique<Menu>();
+    menu_->bindApp(QStringLiteral("About"), [this] { return About_Action(); });
+    menu_->bindApp(QStringLiteral("Visit"), [this] { return Visit_Action(); });
+    menu_->bindApp(QStringLiteral("FileQuit"), [this] { return FileQuit_Action(); });
+    menu_->bindApp(QStringLiteral("SpecialFollowusonTwitter"), [this] { return SpecialFollowusonTwitter_Action(); });
+}
+
+void App::start(const QStringList& documents) {
+    Event_Open();
+    if (documents.isEmpty())
+        Event_NewDocument();
+    else
+        Event_OpenDocument(documents.first());
+}
+
+void App::Event_Open() {
+    const qint64 v = LibraryModule::GetSystemVersion();
+    if (v >= 101400 && !dTimer) {
+        dTimer = new DarkTimer(this);
+        dTimer->start();
+    }
+    if (v >= 10500 && Menu::instance())
+        if (QAction* item = Menu::instance()->item(QStringLiteral("SpecialRestartLookupDaemon")))
+            item->setText(QStringLiteral("Reset DirectoryServices Cache"));
+}
+
+void App::Event_NewDocument() {
+    OSCheck();
+    if (!firstrun()) return;
+    if (GetMacOSVersion() >= 1000) {
+        AboutWindow::Show();
+        bool loggedIn = false;
+        try {
+            loggedIn = DoLogin(QString(), QString(), true);
+        } catch (const std::exception& e) {
+            AboutWindow::CloseIfOpen();
+            startupFailed(QString::fromStdString(e.what()));
+            return;
+        }
+        if (!loggedIn) {
+            AboutWindow::CloseIfOpen();
+            platform::ui().message(QStringLiteral("Editing the system hosts file requires administrator privileges."));
+            Quit(0);
+            return;
+        }
+        SetTimeOut(0);
+        AboutWindow::CloseIfOpen();
+    }
+    try {
+        Console::instance().Show();
+    } catch (const std::exception& e) {
+        startupFailed(QString::fromStdString(e.what()));
+        return;
+    }
+    mainWindowShown_ = true;
+}
+
+void App::Event_OpenDocument(const QString&) {
+    OSCheck();
+    // Zolvar opens no documents: being started for one ends the run at once.
+    if (GetMacOSVersion() >= 1000) {
+        Quit(0);
+        return;
+    }
+    if (!firstrun()) return;
+    Quit(0);
+}
+
+bool App::Event_HandleAppleEvent(const QString& eventClass, const QString& eventID) {
+    if (eventClass == QLatin1String("aevt") && eventID == QLatin1String("pref")) emit preferencesRequested();
+    return false;
+}
+
+bool App::About_Action() {
+    try {
+        AboutWindow::ShowModal();
+    } catch (const std::exception& e) {
+        // Leave the usual way, so the window's bounds, the store and the hosts file are saved.
+        Guard::report(e);
+        FileQuit_Action();
+    }
+    return false;
+}
+
+bool App::Visit_Action() {
+    platform::ui().openUrl(QUrl(kHomePage));
+    return false;
+}
+
+bool App::SpecialFollowusonTwitter_Action() {
+    platform::ui().openUrl(QUrl(kTwitterPage));
+    return false;
+}
+
+bool App::FileQuit_Action() {
+    if (Console* console = Console::existing())
+        console->close();
+    else
+        Quit(0);
+    return false;
+}
+
+bool App::firstrun() {
+    try {
+        store_ = std::make_unique<PreferencesItem>();
+        pref = store_.get();
+        pref->InitPrefFile(QStringLiteral("Zolvar.dat"));
+        warntime = pref->GetPrefNumber(QStringLiteral("warntime"), 2);
+        filterhost = pref->GetPrefString(QStringLiteral("filterhost"), QStringLiteral("127.0.0.1"));
+        defaultttl = QString::number(pref->GetPrefNumber(QStringLiteral("defaultttl"), 10));
+        useoriginal = true;
+        consoletop = pref->GetPrefNumber(QStringLiteral("consoletop"), 48);
+        consoleleft = pref->GetPrefNumber(QStringLiteral("consoleleft"), 8);
+        consolewidth = pref->GetPrefNumber(QStringLiteral("consolewidth"), 640);
+        consoleheight = pref->GetPrefNumber(QStringLiteral("consoleheight"), 480);
+        lookupdrestart = pref->GetPrefBoolean(QStringLiteral("lookupdrestart"), false);
+        pref->SetPrefNumber(QStringLiteral("consolecolor"), 0);
+        pref->MacCreator = QStringLiteral("ZlVr");
+
+        bool inited = pref->GetPrefBoolean(QStringLiteral("inited"), false);
+        active = pref->GetPrefBoolean(QStringLiteral("Active"), true);
+        appVersion = pref->GetPrefNumber(QStringLiteral("Version"), 1501);
+        if (appVersion < 110) {
+            inited = false;
+            active = true;
+        }
+
+        const qint64 v = GetMacOSVersion();
+        QString hostsFile;
+        if (v >= 1000) {
+            filterhost = pref->GetPrefString(QStringLiteral("filterhost"), QStringLiteral("0.0.0.0"));
+            hostsFile = platform::profile().hostsFile;
+        } else {
+            hostsFile = platform::preferencesFile(QStringLiteral("Hosts"));
+        }
+        if (!inited && QFileInfo::exists(hostsFile)) copyToHostsold(hostsFile);
+
+        if (!inited) {
+            initadfilters();
+            initsmutfilters();
+            initshutdown();
+            Console::instance().isdirty();
+        }
+
+        pref->SetPrefNumber(QStringLiteral("Version"), 1700);
+        pref->SetPrefBoolean(QStringLiteral("Active"), active);
+        pref->SetPrefBoolean(QStringLiteral("inited"), true);
+        pref->WritePrefFile();
+        return true;
+    } catch (const std::exception& e) {
+        startupFailed(QString::fromStdString(e.what()));
+    } catch (...) {
+        startupFailed(QString());
+    }
+    return false;
+}
+
+void App::copyToHostsold(const QString& hostsFile) {
+    // "Hostsold" is the hosts file as it stood before Zolvar's first install. One that is
+    // already there is kept: the hosts file may by now hold a block Zolvar generated.
+    const QString saved = platform::preferencesFile(QStringLiteral("Hostsold"));
+    if (QFileInfo::exists(saved)) return;
+    // A failed copy leaves the stock "Hostsold" of the bundle to the hosts-file builders.
+    if (QFile::copy(hostsFile, saved))
+        QFile::setPermissions(saved, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+void App::initadfilters() { HostLists::initadfilters(*pref); }
+
+void App::initsmutfilters() { HostLists::initsmutfilters(*pref); }
+
+void App::initshutdown() {
+    if (GetMacOSVersion() < 1000) platform::ui().message(QStringLiteral("Zolvar has been installed and is now active."));
+}
+
+void App::startupFailed(const QString& why) {
+    platform::ui().beep();
+    QString text = QStringLiteral("Zolvar could not start.");
+    if (!why.isEmpty()) text += QStringLiteral("\n\n") + why;
+    platform::ui().message(text);
+    Quit(1);
+}
+
+void App::Quit(int exitCode) {
+    // A failure's code is not overwritten by a later clean quit.
+    if (!quitRequested_ || exitCode_ == 0) exitCode_ = exitCode;
+    quitRequested_ = true;
+    QCoreApplication::exit(exitCode_);
+}
+
+QPixmap App::GetIconImage32() const { return zolvariconpict(); }
+
 qint64 App::rightnow() { return HostEntry::rightnow(); }
 
 qint64 App::GetMacOSVersion() { return LibraryModule::GetSystemVersion(); }
 
-void App::setDarkMode(QWidget*) {}
+void App::setDarkMode(QWidget* window) { Appearance::setDarkMode(window); }
+
+void App::setDarkRect(QFrame* rect, bool lightVisible) { Appearance::setDarkRect(rect, lightVisible); }
+
+void App::setDarkText(QTextEdit* text) { Appearance::setDarkText(text); }

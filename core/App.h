@@ -1,13 +1,22 @@
 #pragma once
 // The one application object of the run: the settings the whole program shares, the
-// preference store, and the application-level handlers.
+// preference store, start-up with its first-run set-up and administrator login, the
+// application-level events and menu handlers, and the ways the run ends.
 
 #include <QObject>
+#include <QPixmap>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
 
 #include "core/prefs/PreferencesItem.h"
 
 class QWidget;
+class QFrame;
+class QTextEdit;
+class DarkTimer;
+class Menu;
 
 class App : public QObject {
     Q_OBJECT
@@ -17,6 +26,11 @@ public:
     // The application object, or null before it is made and after it is gone.
     static App* instance();
 
+    // The maker's pages, opened from the menus and the About window.
+    static const QString kHomePage;
+    static const QString kMailAddress;
+    static const QString kTwitterPage;
+
     PreferencesItem* pref = nullptr;
     bool active = true;
     QString filterhost = QStringLiteral("0.0.0.0");
@@ -25,9 +39,70 @@ public:
     bool useoriginal = true;
     bool lookupdrestart = false;
     qint64 consoletop = 48, consoleleft = 8, consolewidth = 640, consoleheight = 480;
+    DarkTimer* dTimer = nullptr;
+    qint64 appVersion = 0;
+
+    // The start-up login and the log-out time-out of the administrator session. Tests
+    // and trial runs may put their own in place of the session's.
+    std::function<bool(const QString& user, const QString& password, bool showLogin)> DoLogin;
+    std::function<void(qint64 seconds)> SetTimeOut;
+
+    // Builds the menu bar and binds the application's four menu handlers.
+    void installMenuBar();
+    // Runs the start-up events: Event_Open, then Event_OpenDocument when the program was
+    // started with a document, else Event_NewDocument.
+    void start(const QStringList& documents);
+
+    void Event_Open();
+    void Event_NewDocument();
+    void Event_OpenDocument(const QString& document);
+    // Only "aevt"/"pref" does something: it asks for the preferences window. Never reports
+    // an event as handled.
+    bool Event_HandleAppleEvent(const QString& eventClass, const QString& eventID);
+    void Event_EnableMenuItems() {}
+
+    bool About_Action();
+    bool Visit_Action();
+    bool FileQuit_Action();
+    bool SpecialFollowusonTwitter_Action();
+
+    // Loads the store and the settings and runs the first-run set-up. On a failure the
+    // user is told, the run ends with a non-zero exit code and false is returned.
+    bool firstrun();
+    void initadfilters();
+    void initsmutfilters();
+    void initshutdown();
+    void uninstall() {}
+    void OSCheck() {}
+    void Environment() {}
+    QPixmap GetIconImage32() const;
 
     static qint64 rightnow();
     static qint64 GetMacOSVersion();
     // Dark appearance: background 0x444444 in the dark, the window's own colour off otherwise.
     static void setDarkMode(QWidget* window);
+    static void setDarkRect(QFrame* rect, bool lightVisible);
+    static void setDarkText(QTextEdit* text);
+
+    // Ends the run with that exit code once control is back in the event loop.
+    void Quit(int exitCode);
+    bool quitRequested() const { return quitRequested_; }
+    int exitCode() const { return exitCode_; }
+    // Whether start-up got as far as showing the main window: only then does closing it
+    // save the window's bounds, the store and the hosts file.
+    bool mainWindowShown() const { return mainWindowShown_; }
+
+signals:
+    // The "pref" Apple event: the preferences window should show.
+    void preferencesRequested();
+
+private:
+    void startupFailed(const QString& why);
+    void copyToHostsold(const QString& hostsFile);
+
+    std::unique_ptr<PreferencesItem> store_;
+    std::unique_ptr<Menu> menu_;
+    bool quitRequested_ = false;
+    int exitCode_ = 0;
+    bool mainWindowShown_ = false;
 };

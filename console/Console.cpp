@@ -1,0 +1,404 @@
+#include "console/Console.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "console/HostListBox.h"
+#include "core/App.h"
+#include "core/Appearance.h"
+#include "core/Failure.h"
+#include "core/Guard.h"
+#include "core/MenuBar.h"
+#include "core/prefs/HostEntry.h"
+#include "windows/AboutWindow.h"
+
+namespace {
+
+Console* theConsole = nullptr;
+
+// The design size the control geometry is given in; anchored controls keep their
+// distances to the edges they are anchored to as the window grows.
+constexpr int kDesignWidth = 640;
+constexpr int kDesignHeight = 480;
+
+QFont smallFont() {
+    QFont f = QApplication::font();
+    f.setPointSizeF(f.pointSizeF() * 9.0 / 12.0);
+    return f;
+}
+
+// Runs when the content area changes size.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(std::function<void()> onResize, QObject* parent) : QObject(parent), onResize_(std::move(onResize)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) onResize_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onResize_;
+};
+
+}  // namespace
+
+Console& Console::instance() {
+    if (!theConsole) {
+        theConsole = new Console;
+        // The lists get their headings before the window opens and fills them.
+        theConsole->hostbox_Open();
+        theConsole->filterbox_Open();
+        theConsole->adbox_Open();
+        theConsole->Event_Open();
+        theConsole->show();
+    }
+    return *theConsole;
+}
+
+Console* Console::existing() { return theConsole; }
+
+Console::Console() {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QStringLiteral("Zolvar"));
+    content_ = new QWidget(this);
+    content_->setMinimumSize(kDesignWidth, kDesignHeight);
+    content_->setMaximumSize(32000, 32000);
+    setCentralWidget(content_);
+    if (Menu* menu = Menu::instance()) menu->installInto(menuBar());
+    buildControls();
+    resize(kDesignWidth, kDesignHeight + chromeHeight());
+    content_->installEventFilter(new ResizeWatcher([this] { layoutControls(); }, this));
+}
+
+Console::~Console() {
+    if (theConsole == this) theConsole = nullptr;
+}
+
+QWidget* Console::place(QWidget* w, QRect design, int anchors) {
+    w->setGeometry(design);
+    placed_.push_back({w, design, anchors});
+    return w;
+}
+
+void Console::buildControls() {
+    const QFont small = smallFont();
+
+    TabPanel1 = new QTabWidget(content_);
+    place(TabPanel1, QRect(13, 13, 500, 384), Left | Top | Right | Bottom);
+    TabPanel1->setToolTip(QStringLiteral(
+        "This list contains all of the builtin blocked advertising hosts.  Items that are enabled will be written to "
+        "your hosts file.  Once the hosts file is written, you will not be able to access these sites."));
+    hostbox = new HostListBox(true);
+    filterbox = new HostListBox(false);
+    adbox = new HostListBox(false);
+    const QStringList captions{QStringLiteral("Mapped Hosts"), QStringLiteral("Blocked Hosts"), QStringLiteral("Ad Filters")};
+    for (int tab = 0; tab < 3; ++tab) {
+        auto* page = new QWidget;
+        auto* box = new QVBoxLayout(page);
+        // The lists stand 11 points in from the panel's sides and 13 above its bottom.
+        box->setContentsMargins(9, 6, 9, 9);
+        box->addWidget(tab == 0 ? hostbox : tab == 1 ? filterbox : adbox);
+        TabPanel1->addTab(page, captions[tab]);
+    }
+    hostbox->setColumnWidths(QStringLiteral("77%,13%,10%"));
+    filterbox->setColumnWidths(QStringLiteral("90%,10%"));
+    adbox->setColumnWidths(QStringLiteral("90%,10%"));
+    hostbox->setToolTip(QStringLiteral(
+        "This list contains all of your manually mapped host and ip addresses.  Items that are enabled and not "
+        "expired will be written to your hosts file."));
+    filterbox->setToolTip(QStringLiteral(
+        "This list contains all of your manually blocked hosts.  Items that are enabled will be written to your hosts "
+        "file.  Once the hosts file is written, you will not be able to access these sites."));
+
+    hostfield = new QLineEdit(content_);
+    place(hostfield, QRect(98, 409, 230, 22), Left | Bottom);
+    hostfield->setToolTip(QStringLiteral("Enter a host name or web url in this field."));
+    addressfield = new QLineEdit(content_);
+    place(addressfield, QRect(98, 435, 117, 22), Left | Bottom);
+    addressfield->setToolTip(QStringLiteral(
+        "Enter an IP address in this field.  You may retrieve the address from the internet by clicking the IP "
+        "button."));
+    StaticText1 = new QLabel(QStringLiteral("Host:"), content_);
+    place(StaticText1, QRect(21, 411, 75, 19), Left | Bottom);
+    StaticText2 = new QLabel(QStringLiteral("IP Address:"), content_);
+    place(StaticText2, QRect(21, 438, 75, 16), Left | Bottom);
+
+    Enablebutton = new QPushButton(QStringLiteral("Enable All"), content_);
+    place(Enablebutton, QRect(531, 64, 90, 20), Top | Right);
+    Enablebutton->setToolTip(QStringLiteral(
+        "Click this button to enable all of the host entries in your database.  All entries will be output into your "
+        "hosts file."));
+    Disablebutton = new QPushButton(QStringLiteral("Disable All"), content_);
+    place(Disablebutton, QRect(531, 94, 90, 20), Top | Right);
+    Disablebutton->setToolTip(QStringLiteral(
+        "Click this button to disable all of the host entries in your database.  None of the entries will be output "
+        "into your hosts file."));
+    Removebutton = new QPushButton(QStringLiteral("Remove"), content_);
+    place(Removebutton, QRect(531, 125, 90, 20), Top | Right);
+    Removebutton->setEnabled(false);
+    Removebutton->setToolTip(QStringLiteral(
+        "Click this button to delete the selected item from the database.  The item will no longer appear in the "
+        "hosts  file."));
+    mapbutton = new QPushButton(QStringLiteral("Map"), content_);
+    place(mapbutton, QRect(372, 409, 60, 20), Left | Bottom);
+    mapbutton->setEnabled(false);
+    mapbutton->setToolTip(QStringLiteral("Click this button to map the host and ip address into the database."));
+    blockbutton = new QPushButton(QStringLiteral("Block"), content_);
+    place(blockbutton, QRect(372, 438, 60, 20), Left | Bottom);
+    blockbutton->setEnabled(false);
+    blockbutton->setToolTip(QStringLiteral("Click this button to block the specified host."));
+
+    ttlfield = new QLineEdit(content_);
+    place(ttlfield, QRect(301, 435, 27, 22), Left | Bottom);
+    ttlfield->setToolTip(QStringLiteral(
+        "Enter a Time to Live value in this field.  Items in the database will expire in the specified number of days "
+        "and be deactivated.  They will remain in the database, but will no longer output to the hosts file."));
+    ipbutton = new QPushButton(QStringLiteral("IP"), content_);
+    place(ipbutton, QRect(335, 409, 30, 20), Left | Bottom);
+    ipbutton->setFont(small);
+    ipbutton->setToolTip(QStringLiteral("Click this button to get the ip address of the specified host."));
+
+    dirtytext = new QLabel(QStringLiteral("Changes effective after restart."), content_);
+    place(dirtytext, QRect(0, 164, 0, 0), Left | Bottom);
+    dirtytext->setFont(small);
+    dirtytext->setAlignment(Qt::AlignCenter);
+    dirtytext->hide();
+    ChasingArrows1 = new QProgressBar(content_);
+    place(ChasingArrows1, QRect(342, 438, 16, 16), Left | Bottom);
+    ChasingArrows1->setRange(0, 0);
+    ChasingArrows1->setTextVisible(false);
+    ChasingArrows1->hide();
+    StaticText4 = new QLabel(QStringLiteral("TTL (Days):"), content_);
+    place(StaticText4, QRect(228, 438, 68, 16), Left | Bottom);
+
+    for (QPushButton* b : {Enablebutton, Disablebutton, Removebutton, mapbutton, blockbutton, ipbutton}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    TimerTTL = new QTimer(this);
+    TimerTTL->setSingleShot(true);
+    TimerTTL->setInterval(kTimerPeriod);
+    connect(TimerTTL, &QTimer::timeout, this, [this] { Guard::guarded([this] { TimerTTL_Action(); }); });
+    connect(TabPanel1, &QTabWidget::currentChanged, this,
+            [this](int tab) { Guard::guarded([&] { TabPanel1_Change(tab); }); });
+
+    // Keyboard order: the tab panel (and its list), the edit fields, then the buttons.
+    const QList<QWidget*> order{TabPanel1, hostbox,      filterbox,    adbox,       hostfield, addressfield,
+                                Enablebutton, Disablebutton, Removebutton, mapbutton, blockbutton, ttlfield,
+                                ipbutton};
+    for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void Console::layoutControls() {
+    const int dw = content_->width() - kDesignWidth;
+    const int dh = content_->height() - kDesignHeight;
+    for (const Placed& p : placed_) {
+        QRect r = p.design;
+        if ((p.anchors & Left) && (p.anchors & Right))
+            r.setWidth(r.width() + dw);
+        else if (p.anchors & Right)
+            r.translate(dw, 0);
+        if ((p.anchors & Top) && (p.anchors & Bottom))
+            r.setHeight(r.height() + dh);
+        else if (p.anchors & Bottom)
+            r.translate(0, dh);
+        p.widget->setGeometry(r);
+    }
+}
+
+int Console::chromeHeight() const {
+    const QMenuBar* bar = qobject_cast<const QMenuBar*>(menuWidget());
+    if (!bar || bar->isNativeMenuBar() || bar->actions().isEmpty()) return 0;
+    const int h = bar->heightForWidth(width());
+    return h > 0 ? h : bar->sizeHint().height();
+}
+
+QRect Console::bounds() const {
+    const QRect g = geometry();
+    return QRect(g.x(), g.y(), g.width(), g.height() - chromeHeight());
+}
+
+void Console::setBounds(const QRect& b) { setGeometry(b.x(), b.y(), b.width(), b.height() + chromeHeight()); }
+
+QRect Console::clampedBounds(QRect b) {
+    if (b.width() < 600) {
+        b.setWidth(600);
+        b.moveLeft(8);
+    }
+    if (b.height() < 480) {
+        b.setHeight(480);
+        b.moveTop(48);
+    }
+    return b;
+}
+
+qint64 Console::paletteColour(qint64 color) {
+    static const unsigned kPalette[] = {0xFF9117, 0x1D87F2, 0x6B17B0, 0x5CC81F, 0xEF1F1C,
+                                        0x878787, 0xB40000, 0x1821CE, 0x004200, 0xFFFFFF};
+    return color >= 1 && color <= 10 ? static_cast<qint64>(kPalette[color - 1]) : qint64(-1);
+}
+
+void Console::setcolor(qint64 color) {
+    if (color == 0)
+        Appearance::clearOwnBackground(this);
+    else if (const qint64 rgb = paletteColour(color); rgb >= 0)
+        Appearance::setOwnBackground(this, static_cast<unsigned>(rgb));
+}
+
+void Console::hostbox_Open() {
+    hostbox->setHeadings({QStringLiteral("Host"), QStringLiteral("TTL"), QStringLiteral("On")});
+}
+
+void Console::filterbox_Open() { filterbox->setHeadings({QStringLiteral("Host"), QStringLiteral("On")}); }
+
+void Console::adbox_Open() { adbox->setHeadings({QStringLiteral("Host"), QStringLiteral("On")}); }
+
+void Console::Event_Open() {
+    App* app = App::instance();
+    if (!app || !app->pref) throw Failure(QStringLiteral("The main window opened before the preference store was loaded."));
+    setBounds(QRect(static_cast<int>(app->consoleleft), static_cast<int>(app->consoletop),
+                    static_cast<int>(app->consolewidth), static_cast<int>(app->consoleheight)));
+    setcolor(app->pref->GetPrefNumber(QStringLiteral("consolecolor"), 0));
+    refreshlists();
+    TimerTTL->start();
+}
+
+void Console::Show() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void Console::Event_Activate() {
+    AboutWindow::CloseIfOpen();
+    App::setDarkMode(this);
+}
+
+void Console::Event_Resized() {
+    const QRect b = bounds();
+    const QRect c = clampedBounds(b);
+    if (c != b) setBounds(c);
+}
+
+bool Console::Event_CancelClose(bool appQuitting) {
+    App* app = App::instance();
+    if (appQuitting && app && app->pref) {
+        const QRect b = bounds();
+        app->pref->SetPrefNumber(QStringLiteral("consoletop"), b.y());
+        app->pref->SetPrefNumber(QStringLiteral("consoleleft"), b.x());
+        app->pref->SetPrefNumber(QStringLiteral("consolewidth"), b.width());
+        app->pref->SetPrefNumber(QStringLiteral("consoleheight"), b.height());
+        app->pref->WritePrefFile();
+        SaveHostsFiles();
+    }
+    if (app) app->Quit(0);
+    return false;
+}
+
+void Console::closeEvent(QCloseEvent* event) {
+    event->accept();
+    App* app = App::instance();
+    // Every way of closing the main window ends the run; once start-up has shown it, the
+    // saving pass runs, and it runs only once.
+    if (app && app->mainWindowShown() && !quitBranchRan_) {
+        quitBranchRan_ = true;
+        if (!Guard::guarded([this] { Event_CancelClose(true); })) app->Quit(1);
+    } else {
+        Guard::guarded([this] { Event_CancelClose(false); });
+    }
+    Event_Close();
+}
+
+void Console::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    Guard::guarded([this] { Event_Resized(); });
+}
+
+void Console::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) Guard::guarded([this] { Event_Activate(); });
+}
+
+void Console::TimerTTL_Action() {
+    // Armed again whatever happens, so one failed hour does not end the hourly refresh.
+    struct Rearm {
+        QTimer* timer;
+        ~Rearm() { timer->start(); }
+    } rearm{TimerTTL};
+    refreshlists();
+    SaveHostsFiles();
+}
+
+void Console::SaveHostsFiles() {
+    // The system hosts file is not written yet: its builders are still to come.
+}
+
+void Console::isdirty() {
+    if (App::GetMacOSVersion() < 1000) {
+        dirtytext->setText(QStringLiteral("Changes effective after restart."));
+        dirtytext->show();
+    }
+}
+
+void Console::TabPanel1_Change(int tab) {
+    if (tab == 0) {
+        filterbox->setListIndex(-1);
+        adbox->setListIndex(-1);
+    } else if (tab == 1) {
+        hostbox->setListIndex(-1);
+        adbox->setListIndex(-1);
+    } else if (tab == 2) {
+        hostbox->setListIndex(-1);
+        filterbox->setListIndex(-1);
+    }
+    Removebutton->setEnabled(false);
+}
+
+void Console::unselectlists() {
+    hostbox->setListIndex(-1);
+    filterbox->setListIndex(-1);
+    adbox->setListIndex(-1);
+}
+
+void Console::refreshlists() {
+    hostbox->DeleteAllRows();
+    adbox->DeleteAllRows();
+    filterbox->DeleteAllRows();
+    const App* app = App::instance();
+    if (!app || !app->pref) throw Failure(QStringLiteral("The preference store is not loaded."));
+    const PreferencesItem& pref = *app->pref;
+
+    std::vector<HostRow> rows[3];
+    for (const QString& key : HostEntry::enumerateKeys(pref.prefFile)) {
+        const QString value = pref.GetPrefString(key, HostEntry::kUnmappedDefault);
+        const int code = HostEntry::listCode(value);
+        if (code < 0) continue;
+        HostRow row{HostEntry::hostName(key), QString(), HostEntry::isEnabled(value)};
+        if (code == HostEntry::MappedHosts) {
+            const qint64 today = App::rightnow();
+            const qint64 expiry = HostEntry::expiryDay(value);
+            if (HostEntry::isExpired(expiry, today)) {
+                row.ttl = QStringLiteral("Expired");
+                row.on = false;
+            } else {
+                row.ttl = expiry == 0 ? QStringLiteral("Never") : QString::number(HostEntry::daysLeft(expiry, today));
+            }
+        }
+        rows[code].push_back(std::move(row));
+    }
+    hostbox->setRows(std::move(rows[HostEntry::MappedHosts]));
+    filterbox->setRows(std::move(rows[HostEntry::BlockedHosts]));
+    adbox->setRows(std::move(rows[HostEntry::AdFilters]));
+    update();
+}

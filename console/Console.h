@@ -1,0 +1,110 @@
+#pragma once
+// The main window: the three host lists on their tabs, the Host, IP Address and TTL fields,
+// the buttons that act on the database, a hidden restart notice and busy indicator, and the
+// hourly timer that moves expiry on and rewrites the hosts file. Closing it ends the run.
+
+#include <QMainWindow>
+#include <QRect>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class HostListBox;
+
+class Console : public QMainWindow {
+    Q_OBJECT
+public:
+    // The window of the run, made (visible, with its lists filled) on first reference.
+    static Console& instance();
+    // The window, or null before it is made.
+    static Console* existing();
+    ~Console() override;
+
+    QTabWidget* TabPanel1 = nullptr;
+    HostListBox* hostbox = nullptr;
+    HostListBox* adbox = nullptr;
+    HostListBox* filterbox = nullptr;
+    QLineEdit* hostfield = nullptr;
+    QLineEdit* addressfield = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QLabel* StaticText2 = nullptr;
+    QPushButton* Enablebutton = nullptr;
+    QPushButton* Disablebutton = nullptr;
+    QPushButton* Removebutton = nullptr;
+    QPushButton* mapbutton = nullptr;
+    QPushButton* blockbutton = nullptr;
+    QLineEdit* ttlfield = nullptr;
+    QPushButton* ipbutton = nullptr;
+    QLabel* dirtytext = nullptr;
+    QProgressBar* ChasingArrows1 = nullptr;
+    QLabel* StaticText4 = nullptr;
+    QTimer* TimerTTL = nullptr;
+
+    qint64 fieldfocus = 0;
+    bool FindWindowFlag = false;
+    qint64 findlistboxpointer = 0;
+    qint64 findlistindexpointer = 0;
+
+    static constexpr int kTimerPeriod = 3600000;
+
+    void TabPanel1_Change(int tab);
+    void hostbox_Open();
+    void filterbox_Open();
+    void adbox_Open();
+
+    void Event_Open();
+    void Event_Activate();
+    void Event_Resized();
+    // Returns true to keep the window open: never. While the application quits it saves the
+    // window's bounds, writes the store and rewrites the hosts file first.
+    bool Event_CancelClose(bool appQuitting);
+    void Event_Close() {}
+    void TimerTTL_Action();
+
+    // Empties the three lists and fills them from the host keys of the store file on disk,
+    // with their values from the store in memory.
+    void refreshlists();
+    void unselectlists();
+    // The restart notice, for systems that read the hosts file only at start.
+    void isdirty();
+    // 0 switches the window's own background off; 1 to 10 give a palette colour.
+    void setcolor(qint64 color);
+    void SaveHostsFiles();
+    // Shows the window in front.
+    void Show();
+
+    // The window's bounds: top-left of the window, size of the area below the menu bar.
+    QRect bounds() const;
+    void setBounds(const QRect& bounds);
+    // The size correction applied after every resize: at least 600 wide (then at left 8),
+    // at least 480 high (then at top 48).
+    static QRect clampedBounds(QRect bounds);
+    // Background colour of a palette number, or -1 for none.
+    static qint64 paletteColour(qint64 color);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    Console();
+    void buildControls();
+    void layoutControls();
+    int chromeHeight() const;
+
+    enum Anchor { Left = 1, Top = 2, Right = 4, Bottom = 8 };
+    struct Placed {
+        QWidget* widget;
+        QRect design;
+        int anchors;
+    };
+    QWidget* place(QWidget* w, QRect design, int anchors);
+    std::vector<Placed> placed_;
+    QWidget* content_ = nullptr;
+    bool quitBranchRan_ = false;
+};

@@ -1,0 +1,20 @@
+#include "core/Guard.h"
+
+#include "core/Failure.h"
+#include "platform/Ui.h"
+
+namespace Guard {
+
+void report(const std::exception& failure) {
+    platform::ui().message(QStringLiteral("An error has occurred.\n\n") + QString::fromStdString(failure.what()));
+}
+
+void reportUnknown() { platform::ui().message(QStringLiteral("An error has occurred.")); }
+
+}  // namespace Guard
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+    bool result = false;
+    Guard::guarded([&] { result = QApplication::notify(receiver, event); });
+    return result;
+}

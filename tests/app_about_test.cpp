@@ -1,0 +1,84 @@
+// The About window: its texts, the hover state of its two links and what a press opens.
+
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QLabel>
+#include <QTest>
+
+#include "core/App.h"
+#include "support/FakeUi.h"
+#include "windows/AboutWindow.h"
+
+namespace {
+
+class AboutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setUi(ui);
+        AboutWindow::Show();
+        w = AboutWindow::existing();
+        ASSERT_NE(w, nullptr);
+    }
+    void TearDown() override {
+        AboutWindow::CloseIfOpen();
+        platform::setUi(nullptr);
+    }
+    void hover(QLabel* label, QEvent::Type type) {
+        QEvent e(type);
+        QApplication::sendEvent(label, &e);
+    }
+
+    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    AboutWindow* w = nullptr;
+};
+
+TEST_F(AboutTest, ShowsNameVersionAndLinks) {
+    EXPECT_EQ(w->windowTitle(), "About Zolvar");
+    EXPECT_EQ(w->size(), QSize(250, 325));
+    EXPECT_EQ(w->StaticText1->text(), "Zolvar");
+    EXPECT_EQ(w->StaticText8->text(), "Hosts File Management Software");
+    EXPECT_EQ(w->StaticText9->text(), "1.7");
+    EXPECT_EQ(AboutWindow::linkOf(w->webtext), App::kHomePage);
+    EXPECT_EQ(AboutWindow::linkOf(w->mailtext), "mailto:" + App::kMailAddress);
+    EXPECT_FALSE(w->LogoCanvas->pixmap().isNull());
+}
+
+TEST_F(AboutTest, APressOpensTheLinksUnderThePointer) {
+    struct Case {
+        bool overWeb, overMail;
+        QList<QUrl> opened;
+    };
+    const QUrl web(App::kHomePage), mail("mailto:" + App::kMailAddress);
+    const Case cases[] = {
+        {false, false, {}},
+        {true, false, {web}},
+        {false, true, {mail}},
+        {true, true, {web, mail}},  // a missed leave: the home page first
+    };
+    for (const Case& c : cases) {
+        ui->opened.clear();
+        hover(w->webtext, c.overWeb ? QEvent::Enter : QEvent::Leave);
+        hover(w->mailtext, c.overMail ? QEvent::Enter : QEvent::Leave);
+        EXPECT_EQ(w->webtext->font().underline(), c.overWeb);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_EQ(ui->opened, c.opened);
+    }
+}
+
+TEST_F(AboutTest, DeactivationForgetsTheHover) {
+    hover(w->webtext, QEvent::Enter);
+    w->Event_Deactivate();
+    EXPECT_FALSE(w->webtext->font().underline());
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(ui->opened.isEmpty());
+}
+
+TEST_F(AboutTest, CloseLeavesNoWindowWhetherOrNotOneWasOpen) {
+    AboutWindow::CloseIfOpen();
+    EXPECT_EQ(AboutWindow::existing(), nullptr);
+    AboutWindow::CloseIfOpen();
+    EXPECT_EQ(AboutWindow::existing(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+// Start-up: the settings and the first-run set-up, the login step, the document and Apple
+// events, the application's menu handlers and the ways the run ends.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include "console/Console.h"
+#include "core/App.h"
+#include "core/Appearance.h"
+#include "core/Failure.h"
+#include "core/MenuBar.h"
+#include "core/prefs/PreferencesItem.h"
+#include "support/FakeUi.h"
+#include "support/TestProfile.h"
+#include "windows/AboutWindow.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The store as the next launch would load it.
+PreferencesItem storeOnDisk() {
+    PreferencesItem p;
+    p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+    return p;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setUi(ui);
+        app.DoLogin = [this](const QString& user, const QString& password, bool showLogin) {
+            logins << QStringList{user, password, showLogin ? QStringLiteral("show") : QStringLiteral("quiet")};
+            return loginAnswer;
+        };
+        app.SetTimeOut = [this](qint64 s) { timeouts << s; };
+    }
+    void TearDown() override { platform::setUi(nullptr); }
+
+    // Systems before Mac OS X answer only with their packed number (9.9.9: 0x999).
+    void setVersion(qint64 major, qint64 minor, qint64 bugfix) {
+        profile.version->packedAnswer = major < 10 ? 0x999 : 0x1099;
+        profile.version->majorAnswer = major;
+        profile.version->minorAnswer = minor;
+        profile.version->bugfixAnswer = bugfix;
+        profile.apply();
+    }
+    // A store file holding these name/value lines.
+    void givenStore(const QByteArray& lines) { writeFile(profile.prefsPath(QStringLiteral("Zolvar.dat")), lines); }
+    void givenHostsFile() { writeFile(profile.profile().hostsFile, "127.0.0.1 localhost\n10.9.9.9 printer\n"); }
+
+    TestProfile profile;
+    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    App app;
+    bool loginAnswer = true;
+    QList<QStringList> logins;
+    QList<qint64> timeouts;
+};
+
+struct FirstRunCase {
+    const char* name;
+    QByteArray store;      // empty: no store file at all
+    bool hostsFile;
+    bool expectFirstRun;   // hosts file copied and lists installed
+    bool expectActive;
+};
+
+class FirstRunTable : public StartupTest, public ::testing::WithParamInterface<FirstRunCase> {};
+
+TEST_P(FirstRunTable, LoadsSettingsAndRunsTheSetUpOnlyOnAFirstRun) {
+    const FirstRunCase& c = GetParam();
+    if (!c.store.isNull()) givenStore(c.store);
+    if (c.hostsFile) givenHostsFile();
+
+    ASSERT_TRUE(app.firstrun());
+
+    const QString hostsold = profile.prefsPath(QStringLiteral("Hostsold"));
+    EXPECT_EQ(QFile::exists(hostsold), c.expectFirstRun && c.hostsFile);
+    if (c.expectFirstRun && c.hostsFile) EXPECT_EQ(readFile(hostsold), readFile(profile.profile().hostsFile));
+    EXPECT_EQ(app.pref->Contains(QStringLiteral("Host:localhost")), c.expectFirstRun);
+    // The first run makes the main window; any other launch leaves that to the login.
+    EXPECT_EQ(Console::existing() != nullptr, c.expectFirstRun);
+    EXPECT_EQ(app.active, c.expectActive);
+
+    const PreferencesItem disk = storeOnDisk();
+    EXPECT_EQ(disk.GetPrefNumber(QStringLiteral("Version"), 0), 1700);
+    EXPECT_EQ(disk.GetPrefString(QStringLiteral("Active"), QString()), c.expectActive ? "true" : "false");
+    EXPECT_EQ(disk.GetPrefString(QStringLiteral("inited"), QString()), "true");
+    EXPECT_EQ(disk.GetPrefString(QStringLiteral("consolecolor"), QString()), "0");
+    EXPECT_EQ(disk.MacCreator, "ZlVr");
+    EXPECT_FALSE(app.quitRequested());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launches, FirstRunTable,
+    ::testing::Values(
+        FirstRunCase{"NoStore", QByteArray(), true, true, true},
+        FirstRunCase{"NoStoreNoHostsFile", QByteArray(), false, true, true},
+        FirstRunCase{"SetUpDone", "inited\ntrue\nVersion\n1700\nActive\nfalse\n", true, false, false},
+        FirstRunCase{"Version105RunsAgainAndSwitchesOn", "inited\ntrue\nVersion\n105\nActive\nfalse\n", true, true,
+                     true},
+        FirstRunCase{"Version110IsNotAFirstRun", "inited\ntrue\nVersion\n110\nActive\nfalse\n", true, false, false},
+        FirstRunCase{"NotInited", "inited\nfalse\nVersion\n1700\nActive\nfalse\n", true, true, false},
+        FirstRunCase{"ColourResetOnEveryLaunch", "inited\ntrue\nVersion\n1700\nconsolecolor\n5\n", true, false,
+                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, DefaultsOfANewStore) {
+    ASSERT_TRUE(app.firstrun());
+    EXPECT_EQ(app.filterhost, "0.0.0.0");
+    EXPECT_EQ(app.defaultttl, "10");
+    EXPECT_EQ(app.warntime, 2);
+    EXPECT_EQ(app.consoletop, 48);
+    EXPECT_EQ(app.consoleleft, 8);
+    EXPECT_EQ(app.consolewidth, 640);
+    EXPECT_EQ(app.consoleheight, 480);
+    EXPECT_FALSE(app.lookupdrestart);
+    EXPECT_TRUE(app.useoriginal);
+    EXPECT_EQ(app.appVersion, 1501);
+}
+
+TEST_F(StartupTest, FilterhostIsReadTwiceOnModernSystems) {
+    struct Case {
+        qint64 major, minor, bugfix;
+        QByteArray store;
+        QString expected;
+    };
+    const Case cases[] = {
+        {10, 14, 6, "inited\ntrue\nVersion\n1700\n", "0.0.0.0"},
+        {9, 9, 9, "inited\ntrue\nVersion\n1700\n", "127.0.0.1"},
+        {10, 14, 6, "inited\ntrue\nVersion\n1700\nfilterhost\n10.1.2.3\n", "10.1.2.3"},
+        {9, 9, 9, "inited\ntrue\nVersion\n1700\nfilterhost\n10.1.2.3\n", "10.1.2.3"},
+    };
+    for (const Case& c : cases) {
+        setVersion(c.major, c.minor, c.bugfix);
+        givenStore(c.store);
+        ASSERT_TRUE(app.firstrun());
+        EXPECT_EQ(app.filterhost, c.expected) << c.major << "." << c.minor << " " << c.store.toStdString();
+    }
+}
+
+TEST_F(StartupTest, FirstRunKeepsAnExistingHostsold) {
+    givenHostsFile();
+    writeFile(profile.prefsPath(QStringLiteral("Hostsold")), "127.0.0.1 localhost # before Zolvar\n");
+    ASSERT_TRUE(app.firstrun());
+    EXPECT_EQ(readFile(profile.prefsPath(QStringLiteral("Hostsold"))), "127.0.0.1 localhost # before Zolvar\n");
+}
+
+TEST_F(StartupTest, OldSystemsTakeTheHostsFileOfThePreferencesFolder) {
+    setVersion(9, 9, 9);  // 999: before Mac OS X
+    givenHostsFile();
+    writeFile(profile.prefsPath(QStringLiteral("Hosts")), "; classic hosts\n");
+    ASSERT_TRUE(app.firstrun());
+    EXPECT_EQ(readFile(profile.prefsPath(QStringLiteral("Hostsold"))), "; classic hosts\n");
+    EXPECT_EQ(ui->messages, QStringList{"Zolvar has been installed and is now active."});
+    ASSERT_NE(Console::existing(), nullptr);
+    EXPECT_TRUE(Console::existing()->dirtytext->isVisibleTo(Console::existing()));
+}
+
+TEST_F(StartupTest, AFailedFirstRunTellsTheUserAndQuitsWithAnErrorCode) {
+    // A folder where the store file should be: it can be neither read nor written.
+    QDir().mkpath(profile.prefsPath(QStringLiteral("Zolvar.dat")));
+    app.Event_NewDocument();
+    EXPECT_TRUE(app.quitRequested());
+    EXPECT_NE(app.exitCode(), 0);
+    EXPECT_EQ(ui->beeps, 1);
+    ASSERT_EQ(ui->messages.size(), 1);
+    EXPECT_TRUE(ui->messages[0].startsWith("Zolvar could not start."));
+    EXPECT_TRUE(logins.isEmpty());
+    EXPECT_FALSE(app.mainWindowShown());
+}
+
+TEST_F(StartupTest, LoginOpensTheMainWindowAndSwitchesTheLogOutOff) {
+    givenStore("inited\ntrue\nVersion\n1700\n");
+    app.Event_NewDocument();
+    ASSERT_EQ(logins.size(), 1);
+    EXPECT_EQ(logins[0], (QStringList{"", "", "show"}));
+    EXPECT_EQ(timeouts, QList<qint64>{0});
+    EXPECT_EQ(AboutWindow::existing(), nullptr);
+    ASSERT_NE(Console::existing(), nullptr);
+    EXPECT_TRUE(Console::existing()->isVisible());
+    EXPECT_TRUE(app.mainWindowShown());
+    EXPECT_FALSE(app.quitRequested());
+}
+
+TEST_F(StartupTest, RefusedLoginQuitsWithoutSaving) {
+    loginAnswer = false;
+    app.Event_NewDocument();  // a first run: the main window exists already
+    EXPECT_EQ(ui->messages, QStringList{"Editing the system hosts file requires administrator privileges."});
+    EXPECT_TRUE(app.quitRequested());
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(timeouts.isEmpty());
+    EXPECT_EQ(AboutWindow::existing(), nullptr);
+    EXPECT_FALSE(app.mainWindowShown());
+    // Closing the window now must not run the saving pass.
+    ASSERT_NE(Console::existing(), nullptr);
+    Console::existing()->move(300, 200);
+    Console::existing()->close();
+    EXPECT_FALSE(storeOnDisk().Contains(QStringLiteral("consoletop")));
+}
+
+TEST_F(StartupTest, ALoginThatFailsIsAStartUpFailure) {
+    givenStore("inited\ntrue\nVersion\n1700\n");
+    app.DoLogin = [](const QString&, const QString&, bool) -> bool { throw Failure("su could not be started"); };
+    app.Event_NewDocument();
+    EXPECT_TRUE(app.quitRequested());
+    EXPECT_NE(app.exitCode(), 0);
+    ASSERT_EQ(ui->messages.size(), 1);
+    EXPECT_TRUE(ui->messages[0].contains("su could not be started"));
+    EXPECT_EQ(AboutWindow::existing(), nullptr);
+    EXPECT_EQ(Console::existing(), nullptr);
+}
+
+TEST_F(StartupTest, OldSystemsNeitherSplashNorLogIn) {
+    setVersion(9, 9, 9);
+    givenStore("inited\ntrue\nVersion\n1700\n");
+    app.Event_NewDocument();
+    EXPECT_TRUE(logins.isEmpty());
+    EXPECT_TRUE(app.mainWindowShown());
+}
+
+TEST_F(StartupTest, OpeningADocumentQuitsBeforeLoadingTheStore) {
+    app.start({QStringLiteral("/tmp/some.hosts")});
+    EXPECT_TRUE(app.quitRequested());
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(app.pref, nullptr);
+    EXPECT_FALSE(QFile::exists(profile.prefsPath(QStringLiteral("Zolvar.dat"))));
+    EXPECT_EQ(Console::existing(), nullptr);
+    EXPECT_TRUE(logins.isEmpty());
+}
+
+TEST_F(StartupTest, OpeningADocumentOnAnOldSystemRunsTheSetUpThenQuits) {
+    setVersion(9, 9, 9);
+    givenStore("inited\ntrue\nVersion\n1700\n");
+    app.Event_OpenDocument(QStringLiteral("/tmp/some.hosts"));
+    EXPECT_TRUE(app.quitRequested());
+    EXPECT_EQ(storeOnDisk().GetPrefString(QStringLiteral("inited"), QString()), "true");
+    EXPECT_FALSE(app.mainWindowShown());
+}
+
+TEST_F(StartupTest, QuittingSavesBoundsAndStoreExactlyOnce) {
+    givenStore("inited\ntrue\nVersion\n1700\n");
+    app.Event_NewDocument();
+    Console* console = Console::existing();
+    ASSERT_NE(console, nullptr);
+    console->setBounds(QRect(120, 90, 700, 520));
+
+    app.FileQuit_Action();
+    EXPECT_TRUE(app.quitRequested());
+    EXPECT_EQ(app.exitCode(), 0);
+    const PreferencesItem disk = storeOnDisk();
+    EXPECT_EQ(disk.GetPrefNumber(QStringLiteral("consoleleft"), 0), 120);
+    EXPECT_EQ(disk.GetPrefNumber(QStringLiteral("consoletop"), 0), 90);
+    EXPECT_EQ(disk.GetPrefNumber(QStringLiteral("consolewidth"), 0), 700);
+    EXPECT_EQ(disk.GetPrefNumber(QStringLiteral("consoleheight"), 0), 520);
+
+    // A second close (the window shown again, or a second quit request) saves nothing more.
+    QFile::remove(profile.prefsPath(QStringLiteral("Zolvar.dat")));
+    console->show();
+    app.FileQuit_Action();
+    EXPECT_FALSE(QFile::exists(profile.prefsPath(QStringLiteral("Zolvar.dat"))));
+}
+
+TEST_F(StartupTest, AFailedSaveOnQuitIsReportedAndEndsWithAnErrorCode) {
+    givenStore("inited\ntrue\nVersion\n1700\n");
+    app.Event_NewDocument();
+    app.pref->prefFile = profile.prefsPath(QStringLiteral("missing-folder/Zolvar.dat"));
+    app.FileQuit_Action();
+    EXPECT_TRUE(app.quitRequested());
+    EXPECT_NE(app.exitCode(), 0);
+    ASSERT_EQ(ui->messages.size(), 1);
+    EXPECT_TRUE(ui->messages[0].contains("Could not write the preference file"));
+}
+
+TEST_F(StartupTest, OnlyThePrefAppleEventDoesSomethingAndNoneIsHandled) {
+    QSignalSpy spy(&app, &App::preferencesRequested);
+    EXPECT_FALSE(app.Event_HandleAppleEvent(QStringLiteral("aevt"), QStringLiteral("pref")));
+    EXPECT_EQ(spy.count(), 1);
+    for (const char* id : {"quit", "odoc", "pdoc", "abcd"})
+        EXPECT_FALSE(app.Event_HandleAppleEvent(QStringLiteral("aevt"), QString::fromLatin1(id)));
+    EXPECT_FALSE(app.Event_HandleAppleEvent(QStringLiteral("misc"), QStringLiteral("pref")));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(StartupTest, OpenEventStartsTheDarkTimerAndRenamesTheLookupEntryBySystem) {
+    struct Case {
+        qint64 major, minor, bugfix;
+        bool timer;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {10, 14, 0, true, "Reset DirectoryServices Cache"},
+        {10, 13, 6, false, "Reset DirectoryServices Cache"},
+        {11, 2, 3, false, "Reset DirectoryServices Cache"},  // 11203: below 101400
+        {10, 4, 11, false, "Restart Lookup Daemon"},
+    };
+    for (const Case& c : cases) {
+        setVersion(c.major, c.minor, c.bugfix);
+        App other;
+        other.installMenuBar();
+        other.Event_Open();
+        EXPECT_EQ(other.dTimer != nullptr, c.timer) << c.major << "." << c.minor;
+        if (other.dTimer) {
+            EXPECT_TRUE(other.dTimer->isActive());
+            EXPECT_EQ(other.dTimer->interval(), 2000);
+            EXPECT_FALSE(other.dTimer->isSingleShot());
+        }
+        EXPECT_EQ(Menu::instance()->item(QStringLiteral("SpecialRestartLookupDaemon"))->text(), c.caption);
+    }
+}
+
+TEST_F(StartupTest, MenuHandlersOpenThePagesAndTheAboutBox) {
+    app.installMenuBar();
+    EXPECT_TRUE(Menu::instance()->item(QStringLiteral("About"))->isEnabled());
+    Menu::instance()->item(QStringLiteral("Visit"))->trigger();
+    Menu::instance()->item(QStringLiteral("SpecialFollowusonTwitter"))->trigger();
+    EXPECT_EQ(ui->opened, (QList<QUrl>{QUrl(App::kHomePage), QUrl(App::kTwitterPage)}));
+
+    bool wasModal = false;
+    QTimer::singleShot(0, [&] {
+        wasModal = AboutWindow::existing() && AboutWindow::existing()->isModal();
+        AboutWindow::CloseIfOpen();
+    });
+    EXPECT_FALSE(app.About_Action());
+    EXPECT_TRUE(wasModal);
+    EXPECT_EQ(AboutWindow::existing(), nullptr);
+}
+
+}  // namespace
