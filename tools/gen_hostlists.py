@@ -40,6 +40,12 @@ AD_UPDATE_PARENTS = ["contextweb.com", "tapad.com"]
 ADS1_CAPITALISED = {"ad.xiaomi.com": "Ad.xiaomi.com", "ad.intl.xiaomi.com": "Ad.INTL.xiaomi.com"}
 ADS1_DIGIT_LABEL = ["070880.com", "adgeo.163.com"]
 ADS2_DIGIT_LABEL = ["marketing.888.com", "mmwebhandler.888.com"]
+# Top-level domains of the first list, as near as the pools allow.
+ADS1_TLDS = dict(com=820, net=106, de=72, cz=37, ru=20, uk=18, nl=16, it=13, org=12, pl=9, au=8,
+                 dk=8, ca=7, se=7, hu=6, tv=6, biz=6, io=6, ua=5, ch=5, pt=4, fr=4, jp=4, ro=4,
+                 info=4, be=3, gr=3, nz=3, br=3, za=3, at=2, eu=2, no=2, fi=2, co=2, ar=2, il=2,
+                 es=2, cn=2, us=2, ad=2, vu=1, ly=1, vn=1, id=1, lt=1, cc=1, ae=1, edu=1, nu=1,
+                 pro=1, la=1, club=1, media=1)
 # The first list ends among the names that begin with "co"; the second starts here.
 SPLIT = "cona"
 
@@ -125,7 +131,16 @@ def max_flow_alloc(avail, quota, counts):
     raise SystemExit(f"no allocation for quotas {quota}: counts {counts}, available {avail}")
 
 
-def select(cands, boundaries, forced, quota, classify):
+def spread_multi(items, k, share):
+    """Like spread, but up to `share` of the picks are names of three or more labels."""
+    multi = [n for n in items if labels(n) >= 3]
+    two = [n for n in items if labels(n) < 3]
+    m = min(len(multi), int(k * share + 0.5), k)
+    m = max(m, k - len(two))
+    return spread(multi, m) + spread(two, k - m)
+
+
+def select(cands, boundaries, forced, quota, classify, multi_share=None):
     """Picks a sorted list: `boundaries` are (key, names before it), ending with the total;
     `forced` names are taken whatever the quotas and count in their interval; each other
     pick comes from `cands` (sorted) by class quota."""
@@ -155,7 +170,8 @@ def select(cands, boundaries, forced, quota, classify):
     picked = list(forced)
     for k, b in enumerate(buckets):
         for c in quota:
-            picked += spread(b[c], alloc[(k, c)])
+            n = alloc[(k, c)]
+            picked += spread(b[c], n) if multi_share is None else spread_multi(b[c], n, multi_share)
     return sorted(picked, key=str.lower)
 
 
@@ -229,8 +245,15 @@ def build(pools):
     b1 = [("0", 0), ("a", 29), ("ad", 29 + x), ("ae", 29 + x + 808), ("b", 29 + 929),
           ("c", 29 + 929 + 160), ("co", 29 + 929 + 160 + 130), (SPLIT, 1257)]
     forced1 = ADS1_GOOGLE + list(ADS1_CAPITALISED) + ADS1_DIGIT_LABEL
-    q1 = capped_quota(c1, {2: 510, 3: 675, 4: 65, 5: 6, 6: 1}, 1257, labels)
-    ads1 = select(c1, b1, forced1, q1, labels)
+    tld1 = lambda n: n.rsplit(".", 1)[1].lower() if n.rsplit(".", 1)[1].lower() in ADS1_TLDS else "other"
+    have = Counter(tld1(n) for n in c1 + forced1)
+    q1 = {t: min(v, int(have[t] * 0.8)) for t, v in ADS1_TLDS.items()}
+    short = 1257 - sum(q1.values())
+    for t in ("com", "net", "org", "io"):  # what the pool cannot give goes to the big domains
+        extra = min(short, int(have[t] * 0.5) - q1[t]) if t != "io" else short
+        q1[t] += extra
+        short -= extra
+    ads1 = select(c1, b1, forced1, q1, tld1, multi_share=747 / 1257)
     ads1 = [ADS1_CAPITALISED.get(n, n) for n in ads1]
     taken |= {n.lower() for n in ads1}
 
