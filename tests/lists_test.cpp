@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <array>
 #include <functional>
 
 #include "core/Failure.h"
@@ -158,6 +159,13 @@ TEST_F(ListsTest, RemoveAdHostsKeepsLocalhostAndEverythingOutsideTheSet) {
     EXPECT_EQ(pref.Entries().at(1).first, HostLists::kLocalhostKey);
     EXPECT_EQ(pref.Entries().at(561).first, key(HostLists::ads()[0]));
     EXPECT_EQ(pref.Count(), 561 + 3759 - 0);
+}
+
+TEST_F(ListsTest, AFailureAtOneKeyKeepsTheKeysBeforeItAndPassesOn) {
+    const std::array<std::string_view, 4> keys = {"Host:a.example.com", "Host:b.example.com", "Host:bad\nname", "Host:d.example.com"};
+    EXPECT_THROW(HostLists::applyTable(pref, keys, HostLists::kAdFilterValue), Failure);
+    EXPECT_EQ(pref.Entries(), (QList<QPair<QString, QString>>{{QStringLiteral("Host:a.example.com"), HostLists::kAdFilterValue},
+                                                             {QStringLiteral("Host:b.example.com"), HostLists::kAdFilterValue}}));
 }
 
 TEST_F(ListsTest, AFailedWriteLeavesTheInstalledEntriesInMemoryAndPassesOn) {
