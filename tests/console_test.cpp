@@ -108,7 +108,8 @@ TEST_F(ConsoleTest, ListsShowEachEntryInItsListWithItsTtlAndBox) {
 TEST_F(ConsoleTest, DuplicateKeyLinesGiveOneRowEachWithTheFirstValue) {
     QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("Host:dup.example\nBlocked:1:1\nHost:other.example\nBlocked:1:1\nHost:dup.example\nBlocked:0:2\n");
+    f.write("inited\ntrue\nVersion\n1700\n"
+            "Host:dup.example\nBlocked:1:1\nHost:other.example\nBlocked:1:1\nHost:dup.example\nBlocked:0:2\n");
     f.close();
     app.firstrun();
     Console& c = Console::instance();
