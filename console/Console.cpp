@@ -13,6 +13,7 @@
 
 #include "console/HostListBox.h"
 #include "core/App.h"
+#include "lists/HostLists.h"
 #include "core/Appearance.h"
 #include "core/Failure.h"
 #include "core/Guard.h"
@@ -401,4 +402,8 @@ void Console::refreshlists() {
     filterbox->setRows(std::move(rows[HostEntry::BlockedHosts]));
     adbox->setRows(std::move(rows[HostEntry::AdFilters]));
     update();
+}
+
+void Console::RemoveAdHosts() {
+    if (App* app = App::instance(); app && app->pref) HostLists::RemoveAdHosts(*app->pref);
 }

@@ -71,6 +71,8 @@ public:
     void unselectlists();
     // The restart notice, for systems that read the hosts file only at start.
     void isdirty();
+    // Removes the built-in ad-filter set from the store in memory.
+    void RemoveAdHosts();
     // 0 switches the window's own background off; 1 to 10 give a palette colour.
     void setcolor(qint64 color);
     void SaveHostsFiles();

@@ -9,6 +9,7 @@
 #include "authorize/Authorize.h"
 #include "console/Console.h"
 #include "core/Appearance.h"
+#include "core/Failure.h"
 #include "core/BundlePictures.h"
 #include "core/Guard.h"
 #include "core/LibraryModule.h"
@@ -211,9 +212,27 @@ void App::copyToHostsold(const QString& hostsFile) {
         QFile::setPermissions(saved, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
-void App::initadfilters() { HostLists::initadfilters(*pref); }
+PreferencesItem& App::store() {
+    if (!pref) throw Failure(QStringLiteral("The preference store is not loaded."));
+    return *pref;
+}
 
-void App::initsmutfilters() { HostLists::initsmutfilters(*pref); }
+void App::initadfilters() { HostLists::initadfilters(store()); }
+void App::initsmutfilters() { HostLists::initsmutfilters(store()); }
+void App::coreAds() { HostLists::coreAds(store()); }
+void App::deleteCoreAds() { HostLists::deleteCoreAds(store()); }
+void App::coreAds2() { HostLists::coreAds2(store()); }
+void App::deleteCoreAds2() { HostLists::deleteCoreAds2(store()); }
+void App::coreAdsUpdate() { HostLists::coreAdsUpdate(store()); }
+void App::deleteCoreAdsUpdate() { HostLists::deleteCoreAdsUpdate(store()); }
+void App::coreMalware() { HostLists::coreMalware(store()); }
+void App::deleteCoreMalware() { HostLists::deleteCoreMalware(store()); }
+void App::coreMalwareUpdate() { HostLists::coreMalwareUpdate(store()); }
+void App::deleteCoreMalwareUpdate() { HostLists::deleteCoreMalwareUpdate(store()); }
+void App::corePorn() { HostLists::corePorn(store()); }
+void App::deleteCorePorn() { HostLists::deleteCorePorn(store()); }
+void App::coreSocialMedia() { HostLists::coreSocialMedia(store()); }
+void App::deleteCoreSocialMedia() { HostLists::deleteCoreSocialMedia(store()); }
 
 void App::initshutdown() {
     if (GetMacOSVersion() < 1000) platform::ui().message(QStringLiteral("Zolvar has been installed and is now active."));

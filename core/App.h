@@ -71,6 +71,21 @@ public:
     bool firstrun();
     void initadfilters();
     void initsmutfilters();
+    // The built-in lists, applied to and removed from the store in memory.
+    void coreAds();
+    void deleteCoreAds();
+    void coreAds2();
+    void deleteCoreAds2();
+    void coreAdsUpdate();
+    void deleteCoreAdsUpdate();
+    void coreMalware();
+    void deleteCoreMalware();
+    void coreMalwareUpdate();
+    void deleteCoreMalwareUpdate();
+    void corePorn();
+    void deleteCorePorn();
+    void coreSocialMedia();
+    void deleteCoreSocialMedia();
     void initshutdown();
     void uninstall() {}
     void OSCheck() {}
@@ -97,6 +112,7 @@ signals:
     void preferencesRequested();
 
 private:
+    PreferencesItem& store();
     void startupFailed(const QString& why);
     void copyToHostsold(const QString& hostsFile);
 
