@@ -112,6 +112,8 @@ void Authorize::GetLogin() {
     if (isVisible()) return;
     App::setDarkMode(this);
     show();
+    raise();
+    activateWindow();
     exec();
 }
 

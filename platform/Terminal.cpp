@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -167,15 +168,33 @@ public:
         }
         if (pid_ > 0 && !reaped_) {
             ::kill(pid_, SIGHUP);
-            if (waitpid(pid_, &status_, WNOHANG) == 0) {
-                ::kill(pid_, SIGKILL);
-                if (waitpid(pid_, &status_, WNOHANG) == 0) stragglers().push_back(pid_);
+            if (!waitForEnd(500)) {
+                ::kill(pid_, SIGKILL);  // refused for a set-user-id su, which the hang-up ends
+                if (!waitForEnd(500)) stragglers().push_back(pid_);
             }
             reaped_ = true;
         }
     }
 
 private:
+    // Waits at most ms for the child to end and reaps it; whether it did.
+    bool waitForEnd(int ms) {
+        if (waitpid(pid_, &status_, WNOHANG) != 0) return true;
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, ms);
+            ::close(fd);
+            return waitpid(pid_, &status_, WNOHANG) != 0;
+        }
+        // No process descriptors on this kernel: look again every few milliseconds.
+        for (int waited = 0; waited < ms; waited += 5) {
+            ::poll(nullptr, 0, 5);
+            if (waitpid(pid_, &status_, WNOHANG) != 0) return true;
+        }
+        return false;
+    }
+
     void writeAll(const QByteArray& data) {
         qsizetype done = 0;
         while (done < data.size()) {
