@@ -30,6 +30,14 @@ const QString kAcceptedMarker = QStringLiteral("zolvar-su-accepted-7f3c");
 
 qint64 seconds() { return platform::ticks() / 60; }
 
+// Whether the output after answeredUpTo ends with a password prompt.
+bool promptShown(const QString& text, qsizetype answeredUpTo) {
+    const QStringView fresh = QStringView(text).mid(std::min(answeredUpTo, text.size()));
+    qsizetype end = fresh.size();
+    while (end > 0 && fresh.at(end - 1).isSpace()) --end;
+    return fresh.left(end).endsWith(kPrompt);
+}
+
 bool toolMissing(const QString& path) { return !QFileInfo(path).isExecutable(); }
 
 // Whether some line of text begins with start.
@@ -135,7 +143,7 @@ void AdminSession::DeAuthorize() {
         qsizetype answered = 0;
         qint64 deadline = seconds() + kSuSilence;
         while (term->running() && seconds() <= deadline) {
-            const QString chunk = nextChunk(*term, answered < text.size());
+            const QString chunk = nextChunk(*term, promptShown(text, answered));
             if (!chunk.isEmpty()) {
                 text += chunk;
                 deadline = seconds() + kSuSilence;
@@ -202,11 +210,7 @@ QString AdminSession::nextChunk(platform::Terminal& t, bool promptWaiting) {
 
 bool AdminSession::answerPrompt(platform::Terminal& t, const QString& text, qsizetype answeredUpTo,
                                 const QString& secret) {
-    const QString fresh = text.mid(answeredUpTo);
-    qsizetype end = fresh.size();
-    while (end > 0 && fresh.at(end - 1).isSpace()) --end;
-    if (!QStringView(fresh).left(end).endsWith(kPrompt)) return false;
-    if (!t.echoOff()) return false;
+    if (!promptShown(text, answeredUpTo) || !t.echoOff()) return false;
     QByteArray typed = secret.toUtf8();
     t.writeLine(typed);
     typed.fill('\0');
@@ -274,7 +278,7 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     qint64 now = seconds();
     qsizetype marker = -1;
     while (term->running() && now <= deadline) {
-        const QString chunk = nextChunk(*term, answered < text.size());
+        const QString chunk = nextChunk(*term, promptShown(text, answered));
         if (!chunk.isEmpty()) {
             text += chunk;
             AppendRawData(chunk);
@@ -313,7 +317,7 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     while (term->running() && !(timeout > 0 && now > deadline) && !cancelled &&
            !hasLineStarting(out, QStringLiteral("sh:")) && !AbortFlag) {
         ++AppEventTimer;
-        QString chunk = nextChunk(*term, answered < out.size());
+        QString chunk = nextChunk(*term, promptShown(out, answered));
         chunk.replace(CR(), LF());
         out += chunk;
         AppendRawData(chunk);
@@ -388,7 +392,7 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     qint64 deadline = seconds() + kSuSilence;
     qint64 now = seconds();
     while (term->running() && now < deadline) {
-        const QString chunk = nextChunk(*term, answered < text.size());
+        const QString chunk = nextChunk(*term, promptShown(text, answered));
         if (!chunk.isEmpty()) {
             text += chunk;
             AppendRawData(chunk);

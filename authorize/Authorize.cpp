@@ -78,6 +78,7 @@ void Authorize::CreateControls() {
     DisclosureTriangle1->setAutoRaise(true);
     DisclosureTriangle1->setGeometry(16, 137, 18, 18);
     DisclosureTriangle1->setFocusPolicy(Qt::NoFocus);
+    DisclosureTriangle1->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));  // a triangle, not a button
     connect(DisclosureTriangle1, &QToolButton::toggled, this, [this] { DisclosureTriangle1_Action(); });
 
     StaticText4 = new QLabel(QStringLiteral("Details"), this);

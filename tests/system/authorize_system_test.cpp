@@ -95,4 +95,17 @@ TEST_F(RealSession, RootCommandsInstallAHostsFileOwnedByRootWithMode0644) {
     EXPECT_EQ(session.Password, QStringLiteral("*"));
 }
 
+// Run as root, su would let anyone in without a password; the check must still check.
+TEST(AsRoot, PasswordIsStillCheckedAndCommandsStillRun) {
+    if (geteuid() != 0 || env("ZOLVAR_ADMIN").isEmpty()) GTEST_SKIP() << "run as root through run-authorize-system-test";
+    AdminSession session;
+    const QString admin = env("ZOLVAR_ADMIN");
+    const QString password = env("ZOLVAR_PASSWORD");
+    EXPECT_EQ(session.ValidatePassword(admin, QStringLiteral("wrong")), 3);
+    ASSERT_TRUE(session.DoLogin(admin, password, false));
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("/usr/bin/id -u"), 20));
+    EXPECT_EQ(session.SudoResult.trimmed(), QStringLiteral("0"));
+    session.DeAuthorize();
+}
+
 }  // namespace
