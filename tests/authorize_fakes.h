@@ -40,6 +40,7 @@ public:
         int refusalCycles = 0;            // waits before a wrong password is refused
         QByteArray refusal = "su: Sorry\n";
         bool sudoPrompts = true;          // sudo asks for the password in the command phase
+        QByteArray sudoLecture;           // what sudo says before its first prompt
         QList<Chunk> output;              // the command's output
         bool endsAfterOutput = true;      // false: stays silent (and alive) afterwards
         int exitCode = 0;
@@ -120,7 +121,7 @@ public:
             pending_ += markerLine();
             if (s_.sudoPrompts) {
                 phase_ = Phase::SudoPassword;
-                pending_ += "Password:";
+                pending_ += s_.sudoLecture + "Password:";
                 echoOff_ = true;
             } else {
                 phase_ = Phase::Output;

@@ -207,9 +207,11 @@ TEST_F(Session, SetSudoAsksOnlyWithoutASessionAndNamesTheCommand) {
 TEST_F(Session, RootCommandRunsThroughSuAndSudoAndReturnsItsOutput) {
     session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
     session.Debugmode = true;
+    script.sudoLecture = "\nWe trust you have received the usual lecture.\n    #1) Respect the privacy of others.\n\n";
     script.output = {{0.1, "copied\n"}};
     EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/cp a b"), 20));
-    EXPECT_EQ(session.SudoResult.trimmed(), QStringLiteral("copied"));
+    EXPECT_TRUE(session.SudoResult.endsWith(QStringLiteral("\ncopied\n")));
+    EXPECT_FALSE(session.SudoResult.contains(QStringLiteral("Password:")));
     ASSERT_EQ(env.shells.size(), 1);
     const auto& su = *env.shells[0];
     EXPECT_EQ(su.args.mid(0, 3),
