@@ -5,7 +5,10 @@
 
 #include <QTest>
 
+#include <unistd.h>
+
 #include "authorize/AdminSession.h"
+#include "authorize/AppAuthorize.h"
 #include "authorize_fakes.h"
 #include "core/LibraryModule.h"
 #include "platform/Shell.h"
@@ -367,6 +370,30 @@ TEST_F(Session, GetSudoResult) {
         session.SudoResult = stored;
         EXPECT_EQ(session.GetSudoResult(), shown);
     }
+}
+
+TEST_F(Session, AppPasswordCheckGivesSudoThePasswordOnStandardInput) {
+    // sudo -K, then sudo -S -k -p Password: -- id -u, reading the password from stdin.
+    const QString log = env.profile().preferencesFolder + QStringLiteral("/sudo.log");
+    QDir().mkpath(env.profile().preferencesFolder);
+    env.setTool(QStringLiteral("sudo"), QStringLiteral(
+        "echo \"args: $*\" >> '%1'; [ \"$1\" = -K ] && exit 0; IFS= read -r pw; "
+        "[ \"$pw\" = \"right 'pw' \\\\ \\$x\" ] || exit 1; exec \"$6\" \"$7\"").arg(log));
+    env.apply();
+    const QString right = QStringLiteral("right 'pw' \\ $x");
+    if (geteuid() == 0) {
+        // Root's sudo would check nothing: no answer is trusted, nothing is run.
+        EXPECT_FALSE(AppAuthorize::ValidatePassword(right));
+        EXPECT_FALSE(QFile::exists(log));
+        return;
+    }
+    EXPECT_TRUE(AppAuthorize::ValidatePassword(right));
+    EXPECT_FALSE(AppAuthorize::ValidatePassword(QStringLiteral("wrong")));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString calls = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(calls.startsWith(QStringLiteral("args: -K\nargs: -S -k -p Password: -- ")));
+    EXPECT_FALSE(calls.contains(QStringLiteral("right")));
 }
 
 // ---- names ----
