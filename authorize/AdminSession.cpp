@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <unistd.h>
 
@@ -86,7 +87,13 @@ bool inAdminGroup(const QStringList& idArgs) {
 AdminSession::AdminSession() {
     ResetTimer.setSingleShot(true);
     ResetTimer.setInterval(1000);
-    QObject::connect(&ResetTimer, &QTimer::timeout, &ResetTimer, [this] { DeAuthorize(); });
+    QObject::connect(&ResetTimer, &QTimer::timeout, &ResetTimer, [this] {
+        try {
+            DeAuthorize();
+        } catch (const std::exception&) {
+            // The session has ended all the same; nobody is waiting for an answer.
+        }
+    });
 }
 
 AdminSession::~AdminSession() { wipePassword(); }
@@ -132,25 +139,13 @@ void AdminSession::SetResetTimer() {
 }
 
 void AdminSession::DeAuthorize() {
-    // sudo keeps the administrator's credentials for a while (per terminal); drop them.
-    // Only a session that passed the check has any, and only a plain name goes to su.
-    const auto& tools = platform::profile().tools;
-    if (Ready && IsPlainAccountName(LoginName) && !toolMissing(tools.su)) {
-        auto term = platform::newTerminal();
-        term->start(tools.su, {QStringLiteral("-f"), LoginName, QStringLiteral("-c"), ShellQuote(tools.sudo) + QStringLiteral(" -k")},
-                    suRunsAs());
-        QString text;
-        qsizetype answered = 0;
-        qint64 deadline = seconds() + kSuSilence;
-        while (term->running() && seconds() <= deadline) {
-            const QString chunk = nextChunk(*term, promptShown(text, answered));
-            if (!chunk.isEmpty()) {
-                text += chunk;
-                deadline = seconds() + kSuSilence;
-            }
-            if (answerPrompt(*term, text, answered, Password)) answered = text.size();
-        }
-        term->close();
+    // A log-out never fails open: the session ends even when su cannot be run, and the
+    // failure is passed on afterwards.
+    std::exception_ptr failure;
+    try {
+        dropSudoCredentials();
+    } catch (...) {
+        failure = std::current_exception();
     }
     wipePassword();
     LoginName = QStringLiteral("*");
@@ -160,6 +155,29 @@ void AdminSession::DeAuthorize() {
     SudoResult.clear();
     ResetTimer.stop();
     MyPID.clear();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void AdminSession::dropSudoCredentials() {
+    // sudo keeps the administrator's credentials for a while; drop them. Only a session
+    // that passed the check has any, and only a plain name goes to su.
+    const auto& tools = platform::profile().tools;
+    if (!Ready || !IsPlainAccountName(LoginName) || toolMissing(tools.su)) return;
+    auto term = platform::newTerminal();
+    term->start(tools.su, {QStringLiteral("-f"), LoginName, QStringLiteral("-c"), ShellQuote(tools.sudo) + QStringLiteral(" -k")},
+                suRunsAs());
+    QString text;
+    qsizetype answered = 0;
+    qint64 deadline = seconds() + kSuSilence;
+    while (term->running() && seconds() <= deadline) {
+        const QString chunk = nextChunk(*term, promptShown(text, answered));
+        if (!chunk.isEmpty()) {
+            text += chunk;
+            deadline = seconds() + kSuSilence;
+        }
+        if (answerPrompt(*term, text, answered, Password)) answered = text.size();
+    }
+    term->close();
 }
 
 bool AdminSession::SetSudo() { return SetSudo(DetailsCommand); }

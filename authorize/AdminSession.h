@@ -108,6 +108,7 @@ protected:
 private:
     bool runRoot(const QString& command, qint64 timeoutSeconds, qint64 refreshEvery);
     qint64 checkPassword(const QString& user, const QString& password, bool lastTry);
+    void dropSudoCredentials();
     // Waits for the next output of t (or its end), keeping the program responsive.
     QString nextChunk(platform::Terminal& t, bool promptWaiting);
     // Types the password when the output after answeredUpTo ends with a password

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QToolButton>
 
@@ -128,14 +129,19 @@ void Authorize::ClearLoginFields() {
 
 void Authorize::OkayButton_Action() {
     // The check keeps the window responsive; a second click must not start another.
-    OkayButton->setEnabled(false);
-    CancelButton->setEnabled(false);
-    Password.fill(QLatin1Char('\0'));
-    Password = PasswordField->text();
-    LoginName = lGetShortname();
-    const qint64 code = ValidatePassword(LoginName, Password);
-    OkayButton->setEnabled(true);
-    CancelButton->setEnabled(true);
+    qint64 code = 0;
+    {
+        OkayButton->setEnabled(false);
+        CancelButton->setEnabled(false);
+        const auto enableAgain = qScopeGuard([this] {
+            OkayButton->setEnabled(true);
+            CancelButton->setEnabled(true);
+        });
+        Password.fill(QLatin1Char('\0'));
+        Password = PasswordField->text();
+        LoginName = lGetShortname();
+        code = ValidatePassword(LoginName, Password);
+    }
     Ready = code == 0;
     if (!Ready) {
         DoBadPass(code);

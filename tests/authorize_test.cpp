@@ -10,6 +10,7 @@
 #include "authorize/AdminSession.h"
 #include "authorize/AppAuthorize.h"
 #include "authorize_fakes.h"
+#include "core/Failure.h"
 #include "core/LibraryModule.h"
 #include "platform/Shell.h"
 
@@ -166,6 +167,21 @@ TEST_F(Session, LoginKeepsTheCheckedPairAndLogoutDropsSudoCredentials) {
     env.shells.clear();
     session.DeAuthorize();
     EXPECT_TRUE(env.shells.isEmpty());
+}
+
+TEST_F(Session, LogoutEndsTheSessionEvenWhenSuCannotRun) {
+    struct Broken : ScriptedSu {
+        using ScriptedSu::ScriptedSu;
+        void start(const QString&, const QStringList&, const QString&) override {
+            throw Failure(QStringLiteral("Could not open a terminal."));
+        }
+    };
+    env.profile().terminal = [this] { return std::make_unique<Broken>(env.script, env.ticks, nullptr); };
+    env.apply();
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    EXPECT_THROW(session.DeAuthorize(), Failure);
+    EXPECT_FALSE(session.Ready);
+    EXPECT_EQ(session.Password, QStringLiteral("*"));
 }
 
 TEST_F(Session, FailedLoginShowsTheWindowOnlyWhenAsked) {
