@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -164,13 +165,14 @@ void AdminSession::dropSudoCredentials() {
     const auto& tools = platform::profile().tools;
     if (!Ready || !IsPlainAccountName(LoginName) || toolMissing(tools.su)) return;
     auto term = platform::newTerminal();
+    QStringDecoder decode(QStringDecoder::Utf8);
     term->start(tools.su, {QStringLiteral("-f"), LoginName, QStringLiteral("-c"), ShellQuote(tools.sudo) + QStringLiteral(" -k")},
                 suRunsAs());
     QString text;
     qsizetype answered = 0;
     qint64 deadline = seconds() + kSuSilence;
     while (term->running() && seconds() <= deadline) {
-        const QString chunk = nextChunk(*term, promptShown(text, answered));
+        const QString chunk = nextChunk(*term, decode, promptShown(text, answered));
         if (!chunk.isEmpty()) {
             text += chunk;
             deadline = seconds() + kSuSilence;
@@ -214,7 +216,7 @@ void AdminSession::AppendRawData(const QString& text) {
 
 // ---- the shell conversation ----
 
-QString AdminSession::nextChunk(platform::Terminal& t, bool promptWaiting) {
+QString AdminSession::nextChunk(platform::Terminal& t, QStringDecoder& decode, bool promptWaiting) {
     QCoreApplication::processEvents();
     QByteArray chunk = t.read();
     if (chunk.isEmpty()) {
@@ -223,7 +225,7 @@ QString AdminSession::nextChunk(platform::Terminal& t, bool promptWaiting) {
         t.waitForOutput(promptWaiting ? 1 : 20);
         chunk = t.read();
     }
-    return QString::fromUtf8(chunk);
+    return decode(chunk);  // a letter split between two reads comes out whole
 }
 
 bool AdminSession::answerPrompt(platform::Terminal& t, const QString& text, qsizetype answeredUpTo,
@@ -274,6 +276,7 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     }
 
     auto term = platform::newTerminal();
+    QStringDecoder decode(QStringDecoder::Utf8);
     AppendRawData(QStringLiteral("Trying User:  ") + LoginName + CR());
     AppendRawData(QStringLiteral("Trying Command:  ") + command + CR());
 
@@ -296,7 +299,7 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     qint64 now = seconds();
     qsizetype marker = -1;
     while (term->running() && now <= deadline) {
-        const QString chunk = nextChunk(*term, promptShown(text, answered));
+        const QString chunk = nextChunk(*term, decode, promptShown(text, answered));
         if (!chunk.isEmpty()) {
             text += chunk;
             AppendRawData(chunk);
@@ -307,7 +310,7 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
         if (answerPrompt(*term, text, answered, Password)) answered = text.size();
     }
     if (marker < 0) {
-        const QString last = QString::fromUtf8(term->read());
+        const QString last = decode(term->read());
         text += last;
         AppendRawData(last);
         marker = text.indexOf(kAcceptedMarker + LF());
@@ -331,11 +334,10 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     deadline = seconds() + timeout;
     now = seconds();
     bool cancelled = false;
-    qint64 sinceRefresh = 0;
     while (term->running() && !(timeout > 0 && now > deadline) && !cancelled &&
            !hasLineStarting(out, QStringLiteral("sh:")) && !AbortFlag) {
         ++AppEventTimer;
-        QString chunk = nextChunk(*term, promptShown(out, answered));
+        QString chunk = nextChunk(*term, decode, promptShown(out, answered));
         chunk.replace(CR(), LF());
         out += chunk;
         AppendRawData(chunk);
@@ -347,12 +349,12 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
             answered = out.size();
         }
         if (CommandPeriodDown()) cancelled = true;
-        if (++sinceRefresh > refreshEvery) {
+        if (AppEventTimer > refreshEvery) {
             AuthorizeRefresh();
-            sinceRefresh = 0;
+            AppEventTimer = 0;
         }
     }
-    const QString last = QString::fromUtf8(term->read());
+    const QString last = decode(term->read());
     out += last;
     AppendRawData(last);
 
@@ -403,6 +405,7 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     } forget{secretInUse_};
 
     auto term = platform::newTerminal();
+    QStringDecoder decode(QStringDecoder::Utf8);
     term->start(tools.su, {QStringLiteral("-f"), user, QStringLiteral("-c"), QStringLiteral("exit")}, suRunsAs());
     QString text;
     qsizetype answered = 0;
@@ -410,7 +413,7 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     qint64 deadline = seconds() + kSuSilence;
     qint64 now = seconds();
     while (term->running() && now < deadline) {
-        const QString chunk = nextChunk(*term, promptShown(text, answered));
+        const QString chunk = nextChunk(*term, decode, promptShown(text, answered));
         if (!chunk.isEmpty()) {
             text += chunk;
             AppendRawData(chunk);
@@ -422,7 +425,7 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
             ++prompts;
         }
     }
-    const QString last = QString::fromUtf8(term->read());
+    const QString last = decode(term->read());
     text += last;
     AppendRawData(last);
     if (deadline <= now) {

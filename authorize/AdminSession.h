@@ -5,6 +5,7 @@
 // works without a widget; the "Authenticate" window (Authorize) adds the dialog.
 
 #include <QString>
+#include <QStringDecoder>
 #include <QTimer>
 #include <optional>
 
@@ -110,7 +111,7 @@ private:
     qint64 checkPassword(const QString& user, const QString& password, bool lastTry);
     void dropSudoCredentials();
     // Waits for the next output of t (or its end), keeping the program responsive.
-    QString nextChunk(platform::Terminal& t, bool promptWaiting);
+    QString nextChunk(platform::Terminal& t, QStringDecoder& decode, bool promptWaiting);
     // Types the password when the output after answeredUpTo ends with a password
     // prompt and the terminal's echo is off. Returns whether it did.
     bool answerPrompt(platform::Terminal& t, const QString& text, qsizetype answeredUpTo, const QString& secret);
