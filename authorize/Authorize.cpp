@@ -131,11 +131,13 @@ void Authorize::OkayButton_Action() {
     // The check keeps the window responsive; a second click must not start another.
     qint64 code = 0;
     {
+        QWidget* focused = focusWidget();
         OkayButton->setEnabled(false);
         CancelButton->setEnabled(false);
-        const auto enableAgain = qScopeGuard([this] {
+        const auto enableAgain = qScopeGuard([this, focused] {
             OkayButton->setEnabled(true);
             CancelButton->setEnabled(true);
+            if (focused) focused->setFocus();
         });
         Password.fill(QLatin1Char('\0'));
         Password = PasswordField->text();
