@@ -1,31 +1,72 @@
 #pragma once
-// The administrator session: checks an administrator's name and password and runs shell
-// commands as root through su and sudo for the rest of the run.
+// The administrator session and its "Authenticate" window: the window asks for an
+// administrator's name and password; the session (AdminSession) checks them and runs
+// shell commands as root through su and sudo for the rest of the run.
 
 #include <QDialog>
 #include <QString>
 
-class Authorize : public QDialog {
+#include "authorize/AdminSession.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+class Authorize : public QDialog, public AdminSession {
     Q_OBJECT
 public:
-    // The one login window of the run, made on first use.
+    // The one login window of the run, made (hidden) on first use.
     static Authorize& instance();
 
-    // Ends any session, checks the name and password, and when they fail and showLogin
-    // is true asks the user in the "Authenticate" window. Returns whether an
-    // administrator is logged in.
-    bool DoLogin(const QString& user, const QString& password, bool showLogin);
-    // Sets the automatic log-out to that many seconds; 0 switches it off.
-    void SetTimeOut(qint64 seconds);
-    // Shows the login window when no session exists; returns whether one exists after.
-    bool SetSudo();
-    // Runs a shell command line as root. Returns true when the wait ended without a
-    // time-out or abort; SudoResult holds the output.
-    bool DoSudo(const QString& command, qint64 timeoutSeconds);
+    // The session's operations (DoLogin, SetTimeOut, SetSudo, DoSudo, ...), its state
+    // (Ready, SudoResult, ...) and the name helpers come from AdminSession.
+    using AdminSession::lGetShortname;
+    // The account name for the text of the name field.
+    QString lGetShortname();
 
-    QString SudoResult;
-    bool Ready = false;
+    // Controls.
+    QLineEdit* Namefield = nullptr;
+    QLineEdit* PasswordField = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QPushButton* OkayButton = nullptr;
+    QLabel* StaticText2 = nullptr;
+    QLabel* StaticText3 = nullptr;
+    QPushButton* CancelButton = nullptr;
+    QLabel* Canvas1 = nullptr;
+    QLabel* StaticText4 = nullptr;
+    QToolButton* DisclosureTriangle1 = nullptr;
+    QLabel* DetailsField = nullptr;
+
+    static constexpr int kWidth = 420, kHeight = 176, kDetailsHeight = 225;
+
+    // Handlers.
+    void OkayButton_Action();
+    void CancelButton_Action();
+    void ResetTimer_Action() { DeAuthorize(); }
+    void DisclosureTriangle1_Action();
+    bool StaticText4_MouseDown();
+    void Event_Activate();
+    void Event_Open();
+    bool Event_CancelClose(bool appQuitting);
+    void Event_Close();
+
+protected:
+    void GetLogin() override;
+    void ShowMessage(const QString& text) override;
+    void HideLogin() override { hide(); }
+    void ClearLoginFields() override;
+    bool CommandPeriodDown() override;
+
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void reject() override { CancelButton_Action(); }
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     explicit Authorize(QWidget* parent = nullptr);
+    void CreateControls();
+
+    bool commandPeriodSeen_ = false;
+    bool quitting_ = false;
 };

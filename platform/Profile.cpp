@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <optional>
 
@@ -22,6 +23,22 @@ class SystemClock final : public Clock {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
 };
+
+class MonotonicTicks final : public TickClock {
+public:
+    MonotonicTicks() { timer_.start(); }
+    qint64 ticks() const override { return timer_.elapsed() * 60 / 1000; }
+
+private:
+    QElapsedTimer timer_;
+};
+
+void fillDefaults(Profile& p) {
+    if (!p.version) p.version = std::make_shared<FixedModernVersion>();
+    if (!p.clock) p.clock = std::make_shared<SystemClock>();
+    if (!p.ticks) p.ticks = std::make_shared<MonotonicTicks>();
+    if (!p.terminal) p.terminal = [] { return newPtyTerminal(); };
+}
 
 QString findResources() {
     const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
@@ -44,8 +61,7 @@ Profile linuxProfile() {
     p.preferencesFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Zolvar");
     p.resourcesFolder = findResources();
-    p.version = std::make_shared<FixedModernVersion>();
-    p.clock = std::make_shared<SystemClock>();
+    fillDefaults(p);
     return p;
 }
 
@@ -56,8 +72,7 @@ const Profile& profile() {
 }
 
 void setProfile(Profile p) {
-    if (!p.version) p.version = std::make_shared<FixedModernVersion>();
-    if (!p.clock) p.clock = std::make_shared<SystemClock>();
+    fillDefaults(p);
     current() = std::move(p);
 }
 
@@ -74,5 +89,9 @@ QString partsFile(const QString& name) {
 }
 
 QDateTime now() { return profile().clock->now(); }
+
+qint64 ticks() { return profile().ticks->ticks(); }
+
+std::unique_ptr<Terminal> newTerminal() { return profile().terminal(); }
 
 }  // namespace platform

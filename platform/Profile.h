@@ -4,7 +4,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
+
+#include "platform/Terminal.h"
 
 namespace platform {
 
@@ -25,6 +28,14 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
+};
+
+// The system tick counter: sixtieths of a second since some fixed moment (monotonic).
+// The administrator session measures its time limits with it.
+class TickClock {
+public:
+    virtual ~TickClock() = default;
+    virtual qint64 ticks() const = 0;
 };
 
 // Paths of the command-line tools the program runs.
@@ -58,6 +69,13 @@ struct Profile {
     Tools tools;
     std::shared_ptr<VersionQuery> version;
     std::shared_ptr<Clock> clock;
+    // Clock of the administrator session's time limits.
+    std::shared_ptr<TickClock> ticks;
+    // Makes the interactive shells (a real pseudo-terminal unless a test says otherwise).
+    std::function<std::unique_ptr<Terminal>()> terminal;
+    // Run as root, su asks no password; the password check then runs su as this
+    // unprivileged account so that the password is really checked.
+    QString unprivilegedAccount = QStringLiteral("nobody");
 };
 
 // The profile in force. Until setProfile() is called this is linuxProfile().
@@ -75,5 +93,9 @@ QString preferencesFile(const QString& name);
 QString partsFile(const QString& name);
 // The current local date and time from the profile's clock.
 QDateTime now();
+// The profile's tick counter, in sixtieths of a second.
+qint64 ticks();
+// A new interactive shell from the profile.
+std::unique_ptr<Terminal> newTerminal();
 
 }  // namespace platform

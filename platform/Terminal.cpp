@@ -1,0 +1,223 @@
+#include "platform/Terminal.h"
+
+#include <QProcessEnvironment>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/Failure.h"
+
+namespace platform {
+namespace {
+
+// Children that would not end when their terminal was closed; reaped when possible so
+// that they do not stay zombies.
+std::vector<pid_t>& stragglers() {
+    static std::vector<pid_t> list;
+    return list;
+}
+
+void reapStragglers() {
+    auto& list = stragglers();
+    std::erase_if(list, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });
+}
+
+class PtyTerminal final : public Terminal {
+public:
+    ~PtyTerminal() override { close(); }
+
+    void start(const QString& program, const QStringList& args, const QString& asUser) override {
+        if (pid_ > 0) throw Failure(QStringLiteral("The terminal is already in use."));
+        reapStragglers();
+
+        // Everything the child needs is prepared here: between fork and exec only
+        // async-signal-safe calls are allowed.
+        bool dropRights = !asUser.isEmpty();
+        uid_t uid = 0;
+        gid_t gid = 0;
+        if (dropRights) {
+            const passwd* pw = getpwnam(asUser.toLocal8Bit().constData());
+            if (!pw) throw Failure(QStringLiteral("No account ") + asUser + QStringLiteral(" to run the shell as."));
+            uid = pw->pw_uid;
+            gid = pw->pw_gid;
+        }
+        std::vector<std::string> argStore;
+        argStore.push_back(program.toStdString());
+        for (const QString& a : args) argStore.push_back(a.toStdString());
+        std::vector<char*> argv;
+        for (auto& a : argStore) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        env.insert(QStringLiteral("SUDO_PROMPT"), QStringLiteral("Password:"));
+        env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
+        std::vector<std::string> envStore;
+        for (const QString& kv : env.toStringList()) envStore.push_back(kv.toStdString());
+        std::vector<char*> envp;
+        for (auto& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid < 0) throw Failure(QStringLiteral("Could not open a terminal."));
+        if (pid == 0) {
+            // Output line ends stay plain line feeds.
+            termios t;
+            if (tcgetattr(STDIN_FILENO, &t) == 0) {
+                t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+                tcsetattr(STDIN_FILENO, TCSANOW, &t);
+            }
+            if (dropRights) {
+                if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+                if (chdir("/") != 0) _exit(126);
+            }
+            execve(argv[0], argv.data(), envp.data());
+            static const char msg[] = "zolvar: cannot run the program\n";
+            (void)!write(STDERR_FILENO, msg, sizeof msg - 1);
+            _exit(127);
+        }
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        master_ = master;
+        pid_ = pid;
+        reaped_ = false;
+        status_ = 0;
+    }
+
+    bool running() override {
+        if (pid_ <= 0 || reaped_) return false;
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_ || (r < 0 && errno == ECHILD)) {
+            reaped_ = true;
+            status_ = status;
+        }
+        return !reaped_;
+    }
+
+    QByteArray read() override {
+        QByteArray out;
+        if (master_ < 0) return out;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0) {
+                out.append(buf, n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;  // EAGAIN: nothing more now; EIO or 0: the child side is gone
+        }
+        return out;
+    }
+
+    void waitForOutput(int ms) override {
+        if (master_ < 0 || !running()) return;
+        pollfd p{master_, POLLIN, 0};
+        ::poll(&p, 1, ms);
+    }
+
+    bool echoOff() override {
+        termios t;
+        if (master_ < 0 || tcgetattr(master_, &t) != 0) return false;
+        return !(t.c_lflag & ECHO);
+    }
+
+    void writeLine(const QByteArray& line) override {
+        if (master_ < 0) return;
+        // A control character would act as an editing or signal key (erase the line,
+        // interrupt, stop output); the literal-next key makes the terminal take it as it is.
+        termios t;
+        cc_t lnext = _POSIX_VDISABLE;
+        if (tcgetattr(master_, &t) == 0 && (t.c_lflag & IEXTEN)) lnext = t.c_cc[VLNEXT];
+        QByteArray typed;
+        typed.reserve(line.size() * 2 + 1);
+        for (const char c : line) {
+            const auto u = static_cast<unsigned char>(c);
+            if ((u < 0x20 || u == 0x7f) && lnext != _POSIX_VDISABLE) typed.append(static_cast<char>(lnext));
+            typed.append(c);
+        }
+        typed.append('\n');
+        writeAll(typed);
+        typed.fill('\0');
+    }
+
+    qint64 pid() const override { return pid_; }
+
+    int exitCode() override {
+        if (running() || !reaped_) return -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+
+    void close() override {
+        if (master_ >= 0) {
+            ::close(master_);  // hangs up the terminal: its programs get SIGHUP
+            master_ = -1;
+        }
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGHUP);
+            if (!waitForEnd(500)) {
+                ::kill(pid_, SIGKILL);  // refused for a set-user-id su, which the hang-up ends
+                if (!waitForEnd(500)) stragglers().push_back(pid_);
+            }
+            reaped_ = true;
+        }
+    }
+
+private:
+    // Waits at most ms for the child to end and reaps it; whether it did.
+    bool waitForEnd(int ms) {
+        if (waitpid(pid_, &status_, WNOHANG) != 0) return true;
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, ms);
+            ::close(fd);
+            return waitpid(pid_, &status_, WNOHANG) != 0;
+        }
+        // No process descriptors on this kernel: look again every few milliseconds.
+        for (int waited = 0; waited < ms; waited += 5) {
+            ::poll(nullptr, 0, 5);
+            if (waitpid(pid_, &status_, WNOHANG) != 0) return true;
+        }
+        return false;
+    }
+
+    void writeAll(const QByteArray& data) {
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(master_, data.constData() + done, data.size() - done);
+            if (n > 0) {
+                done += n;
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd p{master_, POLLOUT, 0};
+                if (::poll(&p, 1, 1000) <= 0) return;
+            } else {
+                return;
+            }
+        }
+    }
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Terminal> newPtyTerminal() { return std::make_unique<PtyTerminal>(); }
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+// The interactive shell facility: a child process on a pseudo-terminal, so that programs
+// that insist on a terminal (su, sudo) print their prompts where we can read them and
+// take typed lines as keyboard input. Standard and error output arrive merged.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace platform {
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+    // Starts program with args (no shell in between). When asUser is not empty the child
+    // runs as that account (used when we are root, for whom su would ask nothing).
+    // Throws Failure when the terminal or the process cannot be made.
+    virtual void start(const QString& program, const QStringList& args, const QString& asUser = QString()) = 0;
+    // Whether the child is still alive.
+    virtual bool running() = 0;
+    // Everything that arrived since the previous read; never blocks.
+    virtual QByteArray read() = 0;
+    // Blocks for at most ms milliseconds until there is output to read or the child ended.
+    virtual void waitForOutput(int ms) = 0;
+    // Whether the terminal's echo is off, as it is while a program reads a password.
+    virtual bool echoOff() = 0;
+    // Types one line. Control characters in it are typed literally, not as editing keys.
+    virtual void writeLine(const QByteArray& line) = 0;
+    virtual qint64 pid() const = 0;
+    // The child's exit status once it has ended (-1 while running or when killed).
+    virtual int exitCode() = 0;
+    // Ends the child (if still running) and releases the terminal.
+    virtual void close() = 0;
+};
+
+// A terminal on a real pseudo-terminal (forkpty). Children get LC_ALL=C and
+// SUDO_PROMPT="Password:", so prompts and messages are the ones we match.
+std::unique_ptr<Terminal> newPtyTerminal();
+
+}  // namespace platform

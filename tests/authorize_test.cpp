@@ -1,0 +1,483 @@
+// The administrator session's protocol with su and sudo, against a scripted su on a fake
+// tick clock: the password check's codes, root commands, time-outs, cancelling, and the
+// quoting of everything that reaches a shell.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <unistd.h>
+
+#include "authorize/AdminSession.h"
+#include "authorize/AppAuthorize.h"
+#include "authorize_fakes.h"
+#include "core/Failure.h"
+#include "core/LibraryModule.h"
+#include "platform/Shell.h"
+
+namespace {
+
+class TestSession : public AdminSession {
+public:
+    int logins = 0;
+    std::function<void()> onLogin;
+    QStringList messages;
+    int hides = 0;
+    bool cancel = false;
+
+    // Logs in without the window, as a passing OK would.
+    void loginAs(const QString& name, const QString& password) {
+        LoginName = name;
+        Password = password;
+        Ready = true;
+    }
+
+protected:
+    void GetLogin() override {
+        ++logins;
+        if (onLogin) onLogin();
+    }
+    void ShowMessage(const QString& text) override { messages << text; }
+    void HideLogin() override { ++hides; }
+    bool CommandPeriodDown() override { return cancel; }
+};
+
+class Session : public ::testing::Test {
+protected:
+    SessionProfile env;
+    TestSession session;
+    ScriptedSu::Script& script = env.script;
+};
+
+// ---- the password check ----
+
+TEST_F(Session, CheckAcceptsAnAdministratorAndTypesThePasswordOnlyAtThePrompt) {
+    script.echoOnCycles = 5;  // the prompt shows before su has switched echo off
+    EXPECT_EQ(session.ValidatePassword(QStringLiteral("alice"), QStringLiteral("pw")), 0);
+    ASSERT_EQ(env.shells.size(), 1);
+    const auto& su = *env.shells[0];
+    EXPECT_EQ(su.program, env.profile().tools.su);
+    EXPECT_EQ(su.args, (QStringList{QStringLiteral("-f"), QStringLiteral("alice"), QStringLiteral("-c"), QStringLiteral("exit")}));
+    EXPECT_EQ(su.lines, QList<QByteArray>{"pw"});
+    EXPECT_FALSE(su.typedWhileEchoOn);
+    EXPECT_TRUE(su.closed);
+}
+
+TEST_F(Session, CheckCodes) {
+    struct Case {
+        const char* what;
+        QString user, password;
+        std::function<void(ScriptedSu::Script&)> setUp;
+        qint64 code;
+        int shells;
+    };
+    const QList<Case> cases = {
+        {"wrong password", "alice", "nope", nullptr, 3, 1},
+        {"su refuses late", "alice", "nope", [](auto& s) { s.refusalCycles = 40; }, 3, 1},
+        {"right password, group name only contains sudo", "bob", "pw", nullptr, 4, 1},
+        {"su lets in without asking", "alice", "pw", [](auto& s) { s.prompts = false; }, 3, 1},
+        {"su asks twice", "alice", "pw", [](auto& s) { s.promptTwice = true; }, 0, 1},
+        {"su never says anything", "alice", "pw", [](auto& s) { s.silent = true; }, 2, 2},
+        {"empty name", "", "pw", nullptr, 3, 0},
+        {"name with a blank", "alice x", "pw", nullptr, 3, 0},
+        {"name with quotes and $", "a'li\"ce$(id)", "pw", nullptr, 3, 0},
+        {"name with a backslash", "ali\\ce", "pw", nullptr, 3, 0},
+        {"name with non-ASCII letters", QString::fromUtf8("zoë"), "pw", nullptr, 3, 0},
+        {"name that looks like an option", "-alice", "pw", nullptr, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script = {};
+        if (c.setUp) c.setUp(script);
+        env.shells.clear();
+        EXPECT_EQ(session.ValidatePassword(c.user, c.password), c.code);
+        EXPECT_EQ(env.shells.size(), c.shells);
+    }
+}
+
+TEST_F(Session, SilentSuIsGivenUpAfterTwoWindowsOfThirtySeconds) {
+    script.silent = true;
+    const qint64 start = env.seconds();
+    EXPECT_EQ(session.ValidatePassword(QStringLiteral("alice"), QStringLiteral("pw")), 2);
+    EXPECT_GE(env.seconds() - start, 58);
+    EXPECT_LE(env.seconds() - start, 62);
+}
+
+TEST_F(Session, PasswordsWithShellAndTerminalCharactersAreTypedAsTheyAre) {
+    for (const QString pw : {QStringLiteral("a b'c\"d\\e$f`g"), QString::fromUtf8("pässwörd"), QStringLiteral("tab\there")}) {
+        script.password = pw;
+        env.shells.clear();
+        EXPECT_EQ(session.ValidatePassword(QStringLiteral("alice"), pw), 0);
+        ASSERT_EQ(env.shells.size(), 1);
+        EXPECT_EQ(env.shells[0]->lines, QList<QByteArray>{pw.toUtf8()});
+        EXPECT_FALSE(env.shells[0]->args.join(QLatin1Char(' ')).contains(pw));
+    }
+}
+
+TEST_F(Session, MissingSuOrIdIsCodeFiveAndLogsOut) {
+    for (const QString tool : {QStringLiteral("su"), QStringLiteral("id")}) {
+        SessionProfile local;
+        local.removeTool(tool);
+        TestSession s;
+        s.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+        EXPECT_EQ(s.ValidatePassword(QStringLiteral("alice"), QStringLiteral("pw")), 5);
+        s.DoBadPass(5);
+        EXPECT_EQ(s.messages, QStringList{QStringLiteral(
+                                  "Some Unix commands could not be found.  The BSD subsystem is not properly installed.")});
+        EXPECT_FALSE(s.Ready);
+        EXPECT_EQ(s.LoginName, QStringLiteral("*"));
+        EXPECT_EQ(s.hides, 1);
+        EXPECT_EQ(s.SudoResult, QStringLiteral("Error:  Authentication Failed."));
+    }
+}
+
+TEST_F(Session, BadPassMessagesAndTheDialogStaysForCodesTwoToFour) {
+    const QStringList expected = {QStringLiteral("Authentication Failed:  Could not open pipe."),
+                                  QStringLiteral("Authentication Failed:  Login timed out."),
+                                  QStringLiteral("Login incorrect."), QStringLiteral("Authentication incorrect.")};
+    for (qint64 code = 1; code <= 4; ++code) session.DoBadPass(code);
+    session.DoBadPass(9);
+    EXPECT_EQ(session.messages, expected);
+    EXPECT_EQ(session.hides, 0);
+    EXPECT_EQ(session.SudoResult, QStringLiteral("Error:  Authentication Failed."));
+}
+
+// ---- log-in, log-out and the automatic log-out ----
+
+TEST_F(Session, LoginKeepsTheCheckedPairAndLogoutDropsSudoCredentials) {
+    EXPECT_TRUE(session.DoLogin(QStringLiteral("alice"), QStringLiteral("pw"), true));
+    EXPECT_EQ(session.logins, 0);
+    EXPECT_EQ(session.DetailsCommand, env.profile().tools.sh);
+    EXPECT_EQ(session.LoginName, QStringLiteral("alice"));
+
+    env.shells.clear();
+    session.DeAuthorize();
+    ASSERT_EQ(env.shells.size(), 1);
+    EXPECT_EQ(env.shells[0]->args.mid(0, 3),
+              (QStringList{QStringLiteral("-f"), QStringLiteral("alice"), QStringLiteral("-c")}));
+    // The shell's command line is sudo with -k, quoted as a word.
+    const auto r = platform::runShell(QStringLiteral("/bin/sh"),
+                                      {QStringLiteral("-c"), env.shells[0]->commandLine().replace(QStringLiteral(" -k"), QStringLiteral(" echo -k"))});
+    EXPECT_EQ(r.output, "-k\n");
+    EXPECT_EQ(env.shells[0]->lines, QList<QByteArray>{"pw"});
+    EXPECT_FALSE(session.Ready);
+    EXPECT_EQ(session.LoginName, QStringLiteral("*"));
+    EXPECT_EQ(session.Password, QStringLiteral("*"));
+
+    // Nobody logged in: nothing to drop, no su.
+    env.shells.clear();
+    session.DeAuthorize();
+    EXPECT_TRUE(env.shells.isEmpty());
+}
+
+TEST_F(Session, LogoutEndsTheSessionEvenWhenSuCannotRun) {
+    struct Broken : ScriptedSu {
+        using ScriptedSu::ScriptedSu;
+        void start(const QString&, const QStringList&, const QString&) override {
+            throw Failure(QStringLiteral("Could not open a terminal."));
+        }
+    };
+    env.profile().terminal = [this] { return std::make_unique<Broken>(env.script, env.ticks, nullptr); };
+    env.apply();
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    EXPECT_THROW(session.DeAuthorize(), Failure);
+    EXPECT_FALSE(session.Ready);
+    EXPECT_EQ(session.Password, QStringLiteral("*"));
+}
+
+TEST_F(Session, FailedLoginShowsTheWindowOnlyWhenAsked) {
+    EXPECT_FALSE(session.DoLogin(QStringLiteral("alice"), QStringLiteral("nope"), false));
+    EXPECT_EQ(session.logins, 0);
+    EXPECT_FALSE(session.Ready);
+    EXPECT_EQ(session.Password, QStringLiteral("*"));
+
+    env.shells.clear();
+    session.onLogin = [this] { session.loginAs(QStringLiteral("alice"), QStringLiteral("pw")); };
+    EXPECT_TRUE(session.DoLogin(QString(), QString(), true));
+    EXPECT_EQ(session.logins, 1);
+    EXPECT_TRUE(env.shells.isEmpty());  // an empty name never reaches su
+}
+
+TEST_F(Session, AutomaticLogoutTimer) {
+    ASSERT_TRUE(session.DoLogin(QStringLiteral("alice"), QStringLiteral("pw"), false));
+    EXPECT_TRUE(session.ResetTimer.isActive());  // five minutes by default
+    EXPECT_EQ(session.ResetTimer.interval(), 300000);
+    for (const qint64 off : {0, -3}) {
+        session.SetTimeOut(off);
+        EXPECT_FALSE(session.ResetTimer.isActive());
+    }
+    session.SetTimeOut(1);
+    EXPECT_TRUE(session.ResetTimer.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!session.Ready, 5000);
+    EXPECT_EQ(session.LoginName, QStringLiteral("*"));
+}
+
+TEST_F(Session, SetSudoAsksOnlyWithoutASessionAndNamesTheCommand) {
+    EXPECT_FALSE(session.SetSudo(QStringLiteral("/bin/cp")));
+    EXPECT_EQ(session.logins, 1);
+    EXPECT_EQ(session.DetailsCommand, QStringLiteral("/bin/cp"));
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    EXPECT_TRUE(session.SetSudo(QStringLiteral("/bin/chmod")));
+    EXPECT_EQ(session.logins, 1);
+    EXPECT_EQ(session.DetailsCommand, QStringLiteral("/bin/chmod"));
+}
+
+// ---- root commands ----
+
+TEST_F(Session, RootCommandRunsThroughSuAndSudoAndReturnsItsOutput) {
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    session.Debugmode = true;
+    script.sudoLecture = "\nWe trust you have received the usual lecture.\n    #1) Respect the privacy of others.\n\n";
+    script.output = {{0.1, "copied\n"}};
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/cp a b"), 20));
+    EXPECT_TRUE(session.SudoResult.endsWith(QStringLiteral("\ncopied\n")));
+    EXPECT_FALSE(session.SudoResult.contains(QStringLiteral("Password:")));
+    ASSERT_EQ(env.shells.size(), 1);
+    const auto& su = *env.shells[0];
+    EXPECT_EQ(su.args.mid(0, 3),
+              (QStringList{QStringLiteral("-f"), QStringLiteral("alice"), QStringLiteral("--session-command")}));
+    EXPECT_EQ(su.lines, (QList<QByteArray>{"pw", "pw"}));  // su, then sudo
+    EXPECT_FALSE(su.typedWhileEchoOn);
+    EXPECT_TRUE(su.closed);
+    EXPECT_TRUE(session.MyPID.isEmpty());
+    EXPECT_TRUE(session.ResetTimer.isActive());
+    EXPECT_FALSE(session.RawData.contains(QStringLiteral("pw")));
+    EXPECT_TRUE(session.RawData.contains(QStringLiteral("Trying Command:  /bin/cp a b")));
+}
+
+TEST_F(Session, CommandReachesShExactlyAsTheCallerQuotedIt) {
+    // su's line is run here by a real sh, with "sudo" passing its arguments on.
+    const QString nasty = QStringLiteral("it's a $(touch /tmp/x) `id` \\ \"q\" ; rm -rf ~ \n") + QString::fromUtf8("é");
+    const QString command = QStringLiteral("printf '%s' ") + LibraryModule::ShellQuote(nasty);
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    ASSERT_TRUE(session.DoSudo(command, 0));
+    const auto r = platform::runShell(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), env.shells[0]->commandLine()});
+    EXPECT_EQ(QString::fromUtf8(r.output).section(QLatin1Char('\n'), 1), nasty);
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(Session, RefusalsAndTimeOutsOfTheSuLogin) {
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedSu::Script&)> setUp;
+        qint64 timeout;
+        QString result;
+        qint64 minSeconds, maxSeconds;
+    };
+    const QList<Case> cases = {
+        {"su refuses at once", [](auto& s) { s.password = QStringLiteral("other"); }, 0, "su: Sorry\n", 0, 1},
+        {"su refuses late", [](auto& s) { s.password = QStringLiteral("other"); s.refusalCycles = 50; }, 0, "su: Sorry\n", 4, 6},
+        {"su silent, no time-out given", [](auto& s) { s.silent = true; }, 0, "Error:  Shell timed out.", 30, 32},
+        {"su silent, time-out 5", [](auto& s) { s.silent = true; }, 5, "Error:  Shell timed out.", 5, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script = {};
+        c.setUp(script);
+        session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+        const qint64 start = env.seconds();
+        EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/true"), c.timeout));
+        EXPECT_TRUE(session.SudoResult.endsWith(c.result)) << session.SudoResult.toStdString();
+        EXPECT_GE(env.seconds() - start, c.minSeconds);
+        EXPECT_LE(env.seconds() - start, c.maxSeconds);
+        EXPECT_TRUE(session.ResetTimer.isActive());
+    }
+}
+
+TEST_F(Session, SilenceInTheCommandPhase) {
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    // Output every 4 seconds keeps a 5-second limit from running out.
+    script.output = {{4, "a\n"}, {4, "b\n"}, {4, "c\n"}, {4, "d\n"}};
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/x"), 5));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("\na\nb\nc\nd\n"));
+    EXPECT_EQ(session.TalkToMe, QStringLiteral("d\n"));
+
+    // Then silence: given up after more than 5 and at most 6 seconds.
+    script.endsAfterOutput = false;
+    const qint64 start = env.seconds();
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/x"), 5));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("Error:  Shell timed out."));
+    EXPECT_TRUE(session.TalkToMe.isEmpty());
+    const qint64 silent = env.seconds() - start - 16;
+    EXPECT_GE(silent, 5);
+    EXPECT_LE(silent, 7);
+
+    // Without a limit a long silence is waited out.
+    script = {};
+    script.output = {{600, "late\n"}};
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/x"), 0));
+    EXPECT_TRUE(session.SudoResult.endsWith(QStringLiteral("late\n")));
+}
+
+TEST_F(Session, ShellErrorEndsTheWaitOnlyAtTheStartOfALine) {
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    script.endsAfterOutput = false;
+    script.output = {{0.1, "bash: x\n"}, {0.1, "sh: 1: nosuch: not found\n"}};
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("nosuch"), 0));
+    EXPECT_TRUE(session.SudoResult.contains(QStringLiteral("bash: x\nsh: 1: nosuch: not found")));
+    EXPECT_TRUE(env.shells.last()->closed);
+}
+
+TEST_F(Session, PromptInTheCommandPhaseGetsThePassword) {
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    script.output = {{1, "one\n"}, {2, "two\n"}};
+    script.onCommandWait = [](ScriptedSu& su, int cycle) {
+        if (cycle == 15) su.sudoAgain();
+    };
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/x"), 0));
+    EXPECT_EQ(env.shells[0]->lines, (QList<QByteArray>{"pw", "pw", "pw"}));
+    EXPECT_FALSE(env.shells[0]->typedWhileEchoOn);
+    EXPECT_FALSE(session.SudoResult.contains(QStringLiteral("Password:")));
+    EXPECT_TRUE(session.SudoResult.contains(QStringLiteral("two")));
+}
+
+TEST_F(Session, CancelAndAbortEndTheCommand) {
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    script.endsAfterOutput = false;
+    script.onCommandWait = [this](ScriptedSu&, int cycle) {
+        if (cycle == 20) session.cancel = true;
+    };
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/x"), 0));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("Error:  Shell timed out."));
+    EXPECT_TRUE(env.shells.last()->closed);
+
+    session.cancel = false;
+    script.onCommandWait = [this](ScriptedSu&, int cycle) {
+        if (cycle == 20) session.AbortFlag = true;
+    };
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/x"), 0));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("Error:  Process aborted."));
+    EXPECT_FALSE(session.AbortFlag);
+}
+
+TEST_F(Session, NoSecondRootCommandWhileOneRuns) {
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    bool second = true;
+    QString secondResult;
+    script.output = {{1, "first\n"}};
+    script.onCommandWait = [&](ScriptedSu&, int cycle) {
+        if (cycle != 3) return;
+        second = session.DoSudo(QStringLiteral("/bin/y"), 0);
+        secondResult = session.SudoResult;
+    };
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/x"), 0));
+    EXPECT_FALSE(second);
+    EXPECT_EQ(secondResult, QStringLiteral("Error:  A root command is already running."));
+    EXPECT_EQ(env.shells.size(), 1);
+    EXPECT_TRUE(session.SudoResult.contains(QStringLiteral("first")));
+}
+
+TEST_F(Session, NoSessionAndTheLoginCancelledRunsNothing) {
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/x"), 0));
+    EXPECT_EQ(session.logins, 1);
+    EXPECT_TRUE(env.shells.isEmpty());
+    EXPECT_TRUE(session.SudoResult.isEmpty());
+    EXPECT_EQ(session.DetailsCommand, QStringLiteral("/bin/x"));
+    EXPECT_FALSE(session.ResetTimer.isActive());
+}
+
+TEST_F(Session, GetSudoResult) {
+    const QList<std::pair<QString, QString>> cases = {
+        {QStringLiteral("a\nexit\nb"), QStringLiteral("a\n")},
+        {QStringLiteral("\nexit\n"), QStringLiteral("Done")},
+        {QStringLiteral("x\r\ny\r"), QStringLiteral("x\n\ny\n")},
+        {QStringLiteral("p\rexit\rq\nexit\nr"), QStringLiteral("q\n")},
+    };
+    for (const auto& [stored, shown] : cases) {
+        session.SudoResult = stored;
+        EXPECT_EQ(session.GetSudoResult(), shown);
+    }
+}
+
+TEST_F(Session, AppPasswordCheckGivesSudoThePasswordOnStandardInput) {
+    // sudo -K, then sudo -S -k -p Password: -- id -u, reading the password from stdin.
+    const QString log = env.profile().preferencesFolder + QStringLiteral("/sudo.log");
+    QDir().mkpath(env.profile().preferencesFolder);
+    env.setTool(QStringLiteral("sudo"), QStringLiteral(
+        "echo \"args: $*\" >> '%1'; [ \"$1\" = -K ] && exit 0; IFS= read -r pw; "
+        "[ \"$pw\" = \"right 'pw' \\\\ \\$x\" ] || exit 1; exec \"$6\" \"$7\"").arg(log));
+    env.apply();
+    const QString right = QStringLiteral("right 'pw' \\ $x");
+    if (geteuid() == 0) {
+        // Root's sudo would check nothing: no answer is trusted, nothing is run.
+        EXPECT_FALSE(AppAuthorize::ValidatePassword(right));
+        EXPECT_FALSE(QFile::exists(log));
+        return;
+    }
+    EXPECT_TRUE(AppAuthorize::ValidatePassword(right));
+    EXPECT_FALSE(AppAuthorize::ValidatePassword(QStringLiteral("wrong")));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString calls = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(calls.startsWith(QStringLiteral("args: -K\nargs: -S -k -p Password: -- ")));
+    EXPECT_FALSE(calls.contains(QStringLiteral("right")));
+}
+
+// ---- names ----
+
+TEST_F(Session, ShortNameLookup) {
+    const QList<std::pair<QString, QString>> cases = {
+        {QStringLiteral("alice"), QStringLiteral("alice")},
+        {QStringLiteral("Alice Admin"), QStringLiteral("alice")},
+        {QStringLiteral("root"), QStringLiteral("root")},
+        {QStringLiteral("Nobody Known"), QStringLiteral("Nobody\\ Known")},
+        {QString(), QString()},
+    };
+    for (const auto& [typed, name] : cases) EXPECT_EQ(session.lGetShortname(typed), name) << typed.toStdString();
+}
+
+TEST_F(Session, PrefillProposesTheRealNameOfAnAdministrator) {
+    struct Case {
+        const char* who;
+        const char* groups;
+        std::optional<QString> name;
+    };
+    const QList<Case> cases = {
+        {"alice", "alice users sudo", QStringLiteral("Alice Admin")},
+        {"zoe", "zoe sudo", QStringLiteral("zoe")},  // an accented real name: the account name
+        {"bob", "bob sudo", QStringLiteral("bob")},  // no real name: the account name
+        {"alice", "alice sudoers users", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        qputenv("WHOAMI", c.who);
+        qputenv("ID_GROUPS", c.groups);
+        EXPECT_EQ(session.PrefillName(), c.name) << c.who << " " << c.groups;
+    }
+    qunsetenv("WHOAMI");
+    qunsetenv("ID_GROUPS");
+}
+
+TEST(SessionText, InternationalCharacterFolding) {
+    const QList<std::pair<const char*, const char*>> cases = {
+        {"plain Name", "plain Name"},   {"", ""},
+        {"Crème brûlée", "Creme brulee"}, {"Ærø", "AEro"},
+        {"żółw", "zolw"},               {"ŊA", "NJA"},
+        {"ŋa", "na"},                   {"ßÞþÐðſ", "ßÞþÐðſ"},
+        {"Ελλάδα Россия", "Ελλάδα Россия"}, {"e\xcc\x81", "e\xcc\x81"},
+        {"ÉéȘțƒĳ", "EeStfij"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(AdminSession::RemoveInternationalCharacters(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST(SessionText, MetaCharacterEscaping) {
+    const QList<std::pair<QString, QString>> cases = {
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+        {QStringLiteral("a b"), QStringLiteral("a\\ b")},
+        {QStringLiteral("\\\""), QStringLiteral("\\\\\\\"")},
+        {QStringLiteral("a\nb\r\n\t"), QStringLiteral("a\\nb\\r\\n\\t")},
+        {QStringLiteral("$'<>(){}[];|?`#&"), QStringLiteral("\\$\\'\\<\\>\\(\\)\\{\\}\\[\\]\\;\\|\\?\\`\\#\\&")},
+        {QStringLiteral("*~!=%") + QChar(0x2019), QStringLiteral("*~!=%") + QChar(0x2019)},
+        {QStringLiteral("a\\ b"), QStringLiteral("a\\\\\\ b")},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(AdminSession::EscapeMetaCharacters(in), out);
+}
+
+TEST(SessionText, PlainAccountNames) {
+    for (const char* ok : {"alice", "zolvar-admin", "a.b_c", "_svc", "host$", "Bob2"})
+        EXPECT_TRUE(AdminSession::IsPlainAccountName(QString::fromUtf8(ok))) << ok;
+    for (const char* bad : {"", "-alice", "a b", "a'b", "a\"b", "a\\b", "a$b", "$", "zoë", "a/b", "a\nb", "*",
+                            "abcdefghijklmnopqrstuvwxyz0123456789"})
+        EXPECT_FALSE(AdminSession::IsPlainAccountName(QString::fromUtf8(bad))) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The shell facilities against small scripts: a real pseudo-terminal (prompts with echo
+// off, typed lines, output after the end, closing) and the synchronous runner.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "core/Failure.h"
+#include "platform/Shell.h"
+#include "platform/Terminal.h"
+
+namespace {
+
+const QString sh = QStringLiteral("/bin/sh");
+
+QStringList script(const char* body) { return {QStringLiteral("-c"), QString::fromUtf8(body)}; }
+
+// Reads until the output satisfies done (or the terminal's child ended and nothing is left).
+QByteArray readUntil(platform::Terminal& t, const std::function<bool(const QByteArray&)>& done, QByteArray out = {}) {
+    const QDeadlineTimer limit(10000);
+    while (!done(out) && !limit.hasExpired()) {
+        const bool alive = t.running();
+        t.waitForOutput(100);
+        out += t.read();
+        if (!alive && !done(out)) out += t.read();
+        if (!alive) break;
+    }
+    return out;
+}
+
+TEST(Terminal, PromptWithEchoOffTakesTheTypedLineAsItIs) {
+    auto t = platform::newPtyTerminal();
+    t->start(sh, script("stty -echo; printf 'Password:'; IFS= read -r pw; stty echo; printf '\\n[%s]\\n' \"$pw\""));
+    const QByteArray prompt = readUntil(*t, [&](const QByteArray& o) { return o.endsWith("Password:") && t->echoOff(); });
+    ASSERT_TRUE(prompt.endsWith("Password:"));
+    EXPECT_TRUE(t->echoOff());
+    // Blanks, quotes, backslashes, non-ASCII, and keys a terminal would act on (erase
+    // the line, interrupt, stop output).
+    const QByteArray typed = "a b'\"\\$x \xc3\xa9 \x15 \x03 \x13 \t end";
+    t->writeLine(typed);
+    const QByteArray out = readUntil(*t, [](const QByteArray& o) { return o.contains("]\n"); });
+    EXPECT_EQ(out, "\n[" + typed + "]\n");  // nothing echoed, nothing lost
+    EXPECT_FALSE(t->echoOff());
+}
+
+TEST(Terminal, OutputAfterTheEndAndExitCode) {
+    auto t = platform::newPtyTerminal();
+    t->start(sh, script("printf 'one\\n'; echo two >&2; exit 3"));
+    const QByteArray out = readUntil(*t, [](const QByteArray&) { return false; });
+    EXPECT_EQ(out, "one\ntwo\n");  // both streams, line ends as written
+    EXPECT_FALSE(t->running());
+    EXPECT_EQ(t->exitCode(), 3);
+}
+
+TEST(Terminal, ChildrenGetTheCLocaleAndSudosPrompt) {
+    auto t = platform::newPtyTerminal();
+    t->start(sh, script("echo \"$LC_ALL|$SUDO_PROMPT\"; tty >/dev/null && echo tty"));
+    EXPECT_EQ(readUntil(*t, [](const QByteArray&) { return false; }), "C|Password:\ntty\n");
+}
+
+TEST(Terminal, CloseEndsARunningChild) {
+    auto t = platform::newPtyTerminal();
+    t->start(sh, script("echo up; while :; do sleep 1; done"));
+    readUntil(*t, [](const QByteArray& o) { return o.contains("up"); });
+    const pid_t pid = static_cast<pid_t>(t->pid());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(t->running());
+    t->close();
+    EXPECT_FALSE(t->running());
+    EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+}
+
+TEST(Terminal, AMissingProgramEndsAtOnce) {
+    auto t = platform::newPtyTerminal();
+    t->start(QStringLiteral("/nonexistent/su"), {});
+    const QByteArray out = readUntil(*t, [](const QByteArray&) { return false; });
+    EXPECT_TRUE(out.contains("cannot run"));
+    EXPECT_EQ(t->exitCode(), 127);
+}
+
+TEST(Terminal, RunsAsAnotherAccountWhenAsked) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no account nobody";
+    auto t = platform::newPtyTerminal();
+    t->start(QStringLiteral("/usr/bin/id"), {QStringLiteral("-u")}, QStringLiteral("nobody"));
+    EXPECT_EQ(readUntil(*t, [](const QByteArray&) { return false; }).trimmed(), QByteArray::number(nobody->pw_uid));
+    EXPECT_THROW(platform::newPtyTerminal()->start(sh, {}, QStringLiteral("no-such-account-zv")), Failure);
+}
+
+TEST(Shell, RunsAProgramWithItsOutputAndExitCode) {
+    const auto r = platform::runShell(sh, script("echo out; echo err >&2; cat; echo \"$LC_ALL\"; exit 4"), "in\n");
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.output, "out\nerr\nin\nC\n");
+    EXPECT_EQ(r.exitCode, 4);
+
+    const auto missing = platform::runShell(QStringLiteral("/nonexistent/id"), {});
+    EXPECT_FALSE(missing.started);
+
+    const auto hung = platform::runShell(sh, script("echo start; exec sleep 30"), {}, 300);
+    EXPECT_EQ(hung.output, "start\n");
+    EXPECT_EQ(hung.exitCode, -1);
+}
+
+}  // namespace
