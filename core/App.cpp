@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "authorize/AppAuthorize.h"
 #include "authorize/Authorize.h"
 #include "console/Console.h"
 #include "core/Appearance.h"
@@ -216,6 +217,10 @@ PreferencesItem& App::store() {
     if (!pref) throw Failure(QStringLiteral("The preference store is not loaded."));
     return *pref;
 }
+
+bool App::ValidatePassword(const QString& password) { return AppAuthorize::ValidatePassword(password); }
+void App::AuthorizeRefresh() { AppAuthorize::AuthorizeRefresh(); }
+void App::AuthorizeCleanup() { AppAuthorize::AuthorizeCleanup(); }
 
 void App::initadfilters() { HostLists::initadfilters(store()); }
 void App::initsmutfilters() { HostLists::initsmutfilters(store()); }

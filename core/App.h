@@ -71,6 +71,10 @@ public:
     bool firstrun();
     void initadfilters();
     void initsmutfilters();
+    // The administrator session's application-level members.
+    static bool ValidatePassword(const QString& password);
+    static void AuthorizeRefresh();
+    static void AuthorizeCleanup();
     // The built-in lists, applied to and removed from the store in memory.
     void coreAds();
     void deleteCoreAds();
