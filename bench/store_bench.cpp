@@ -75,43 +75,40 @@ void plainWrite(benchmark::State& state, bool sync) {
 void BM_PlainWrite(benchmark::State& state) { plainWrite(state, false); }
 void BM_PlainWriteSynced(benchmark::State& state) { plainWrite(state, true); }
 
-void BM_UpsertNew(benchmark::State& state) {
-    TestProfile profile;
-    const int n = static_cast<int>(state.range(0));
-    makeStore(profile, n);
+// Runs op over a batch of names on a freshly loaded store of n entries, timing only op:
+// loading the store and tearing it down again are not what is measured.
+template <typename Op>
+void timeBatch(benchmark::State& state, const QStringList& names, Op op) {
     for (auto _ : state) {
         state.PauseTiming();
         auto store = std::make_unique<PreferencesItem>();
-        PreferencesItem& p = *store;
-        p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        store->InitPrefFile(QStringLiteral("Zolvar.dat"));
         state.ResumeTiming();
-        for (int i = 0; i < kBatch; ++i)
-            p.SetPrefString(QStringLiteral("Host:new") + hostName(i), QStringLiteral("Blocked:1:2"));
-        benchmark::DoNotOptimize(p.Count());
+        for (const QString& name : names) op(*store, name);
+        benchmark::DoNotOptimize(store->Count());
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetItemsProcessed(state.iterations() * names.size());
+}
+
+void BM_UpsertNew(benchmark::State& state) {
+    TestProfile profile;
+    makeStore(profile, static_cast<int>(state.range(0)));
+    QStringList names;
+    for (int i = 0; i < kBatch; ++i) names << QStringLiteral("Host:new") + hostName(i);
+    const QString value = QStringLiteral("Blocked:1:2");
+    timeBatch(state, names, [&](PreferencesItem& p, const QString& name) { p.SetPrefString(name, value); });
 }
 
 void BM_Delete(benchmark::State& state) {
     TestProfile profile;
-    const int n = static_cast<int>(state.range(0));
-    makeStore(profile, n);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto store = std::make_unique<PreferencesItem>();
-        PreferencesItem& p = *store;
-        p.InitPrefFile(QStringLiteral("Zolvar.dat"));
-        state.ResumeTiming();
-        for (int i = 0; i < kBatch; ++i) p.DeletePref(QStringLiteral("Host:") + hostName(i * (n / kBatch)));
-        benchmark::DoNotOptimize(p.Count());
-        state.PauseTiming();
-        store.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    makeStore(profile, static_cast<int>(state.range(0)));
+    // A block of names stored together, as a built-in list is installed and removed.
+    QStringList names;
+    for (int i = 0; i < kBatch; ++i) names << QStringLiteral("Host:") + hostName(i);
+    timeBatch(state, names, [](PreferencesItem& p, const QString& name) { p.DeletePref(name); });
 }
 
 // Every host key of the file on disk with its value from the store, as the list view

@@ -121,6 +121,28 @@ TEST_F(PrefsTest, NewNamesAppendAndKeepOrderThroughDeletes) {
     EXPECT_TRUE(readFile().endsWith("n0\nback\n"));
 }
 
+TEST_F(PrefsTest, DuplicatesFromTheFileSurviveCompactionAndChurn) {
+    QByteArray file = "dup\nfirst\n";
+    for (int i = 0; i < 9000; ++i) file += "n" + QByteArray::number(i) + "\nv\n";
+    file += "DUP\nsecond\nDup\nthird\n";
+    writeFile(file);
+    PreferencesItem p = load();
+    for (int i = 0; i < 9000; ++i) p.DeletePref(QStringLiteral("n%1").arg(i));  // compacts
+    for (int round = 0; round < 50; ++round)                                    // churns the index
+        for (int i = 0; i < 200; ++i) {
+            p.SetPrefString(QStringLiteral("t%1").arg(i), QString::number(round));
+            p.DeletePref(QStringLiteral("t%1").arg(i));
+        }
+    EXPECT_EQ(p.Count(), 3);
+    EXPECT_EQ(p.GetPrefString(QStringLiteral("dUp"), QString()), QStringLiteral("first"));
+    p.SetPrefString(QStringLiteral("dup"), QStringLiteral("changed"));
+    EXPECT_EQ(p.Entries()[2].second, QStringLiteral("third"));
+    p.DeletePref(QStringLiteral("dup"));
+    EXPECT_EQ(p.Count(), 0);
+    p.SetPrefString(QStringLiteral("Dup"), QStringLiteral("new"));
+    EXPECT_EQ(p.Entries(), (QList<QPair<QString, QString>>{{"Dup", "new"}}));
+}
+
 TEST_F(PrefsTest, TypedGettersParseLeadingNumbers) {
     struct Case {
         const char* stored;

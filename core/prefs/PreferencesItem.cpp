@@ -22,15 +22,103 @@ void refuseLineBreaks(const QString& what, const QString& text) {
 
 }  // namespace
 
-const PreferencesItem::Entry* PreferencesItem::first(const QString& name) const {
-    const auto it = index_.constFind(NameKey{name});
-    if (it == index_.cend() || it->isEmpty()) return nullptr;
-    return &entries_[static_cast<size_t>(it->front())];
+namespace {
+inline char16_t fold(QChar c) noexcept {
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
+}
+}  // namespace
+
+quint32 PreferencesItem::foldedHash(const QString& name) noexcept {
+    quint64 h = 1469598103934665603ULL;  // FNV-1a over the folded UTF-16 units
+    const QChar* d = name.constData();
+    for (qsizetype i = 0, n = name.size(); i < n; ++i) {
+        h ^= fold(d[i]);
+        h *= 1099511628211ULL;
+    }
+    return static_cast<quint32>(h ^ (h >> 32));
 }
 
+bool PreferencesItem::sameName(const QString& a, const QString& b) noexcept {
+    const qsizetype n = a.size();
+    if (n != b.size()) return false;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    for (qsizetype i = 0; i < n; ++i)
+        if (x[i] != y[i] && fold(x[i]) != fold(y[i])) return false;
+    return true;
+}
+
+size_t PreferencesItem::probe(const QString& name, quint32 hash) const noexcept {
+    const size_t mask = table_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Bucket& b = table_[i];
+        if (b.slot == kEmpty) return i;
+        if (b.slot >= 0 && b.hash == hash && sameName(entries_[static_cast<size_t>(b.slot)].name, name)) return i;
+    }
+}
+
+const PreferencesItem::Entry* PreferencesItem::first(const QString& name) const {
+    if (table_.empty()) return nullptr;
+    const int slot = table_[probe(name, foldedHash(name))].slot;
+    return slot >= 0 ? &entries_[static_cast<size_t>(slot)] : nullptr;
+}
+
+void PreferencesItem::reserveIndex(size_t entries) {
+    size_t capacity = 16;
+    while (capacity < entries * 2) capacity *= 2;
+    if (capacity > table_.size()) rebuildIndex(capacity);
+}
+
+// Makes the index anew from the live entries in store order; entries of an equal
+// name are chained behind the first.
+void PreferencesItem::rebuildIndex(size_t capacity) {
+    table_.assign(capacity, Bucket{0, kEmpty});
+    used_ = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Entry& e = entries_[i];
+        e.nextSame = -1;
+        if (!e.live) continue;
+        Bucket& b = table_[probe(e.name, e.hash)];
+        if (b.slot == kEmpty) {
+            b = Bucket{e.hash, static_cast<int>(i)};
+            ++used_;
+            continue;
+        }
+        int last = b.slot;
+        while (entries_[static_cast<size_t>(last)].nextSame >= 0) last = entries_[static_cast<size_t>(last)].nextSame;
+        entries_[static_cast<size_t>(last)].nextSame = static_cast<int>(i);
+    }
+}
+
+// Appends an entry; a name already held (only a file brings such) joins its chain.
 void PreferencesItem::append(const QString& name, const QString& value) {
-    entries_.push_back({name, value, true});
-    index_[NameKey{name}].append(static_cast<int>(entries_.size() - 1));
+    const quint32 hash = foldedHash(name);
+    if (!table_.empty()) {
+        const int head = table_[probe(name, hash)].slot;
+        if (head >= 0) {
+            int last = head;
+            while (entries_[static_cast<size_t>(last)].nextSame >= 0) last = entries_[static_cast<size_t>(last)].nextSame;
+            entries_[static_cast<size_t>(last)].nextSame = static_cast<int>(entries_.size());
+            entries_.push_back({name, value, hash, -1, true});
+            ++live_;
+            return;
+        }
+    }
+    appendNew(name, value, hash);
+}
+
+// Appends an entry of a name the store does not hold.
+void PreferencesItem::appendNew(const QString& name, const QString& value, quint32 hash) {
+    if ((used_ + 1) * 2 > table_.size()) {
+        // Mostly live names: grow. Mostly removed ones: sweep them out at the same size.
+        size_t capacity = std::max<size_t>(16, table_.size());
+        if ((live_ + 1) * 4 > capacity) capacity *= 2;
+        rebuildIndex(capacity);
+    }
+    table_[probe(name, hash)] = Bucket{hash, static_cast<int>(entries_.size())};
+    ++used_;
+    entries_.push_back({name, value, hash, -1, true});
     ++live_;
 }
 
@@ -57,7 +145,7 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
     // installing them does not regrow the whole store.
     const qsizetype room = static_cast<qsizetype>(entries_.size()) + lines.size() / 2 + lines.size() / 16 + 8192;
     entries_.reserve(static_cast<size_t>(room));
-    index_.reserve(room);
+    reserveIndex(static_cast<size_t>(room));
     // A name line at the very end gets the empty text as its value.
     for (qsizetype i = 0; i < lines.size(); i += 2)
         append(lines[i], i + 1 < lines.size() ? lines[i + 1] : QString());
@@ -77,11 +165,15 @@ QString PreferencesItem::GetPrefString(const QString& name, const QString& defau
 void PreferencesItem::SetPrefString(const QString& name, const QString& value) {
     refuseLineBreaks(QStringLiteral("name"), name);
     refuseLineBreaks(QStringLiteral("value"), value);
-    const auto it = index_.constFind(NameKey{name});
-    if (it != index_.cend() && !it->isEmpty())
-        entries_[static_cast<size_t>(it->front())].value = value;
-    else
-        append(name, value);
+    const quint32 hash = foldedHash(name);
+    if (!table_.empty()) {
+        const int slot = table_[probe(name, hash)].slot;
+        if (slot >= 0) {
+            entries_[static_cast<size_t>(slot)].value = value;
+            return;
+        }
+    }
+    appendNew(name, value, hash);
 }
 
 double PreferencesItem::LeadingNumber(const QString& text) {
@@ -148,15 +240,16 @@ void PreferencesItem::SetPrefDouble(const QString& name, double value) {
 }
 
 void PreferencesItem::DeletePref(const QString& name) {
-    const auto it = index_.find(NameKey{name});
-    if (it == index_.end()) return;
-    // Removed entries stay behind as tombstones until compaction, so that a run of
-    // deletes costs no shifting of the rest of the store.
-    for (const int slot : *it) {
-        entries_[static_cast<size_t>(slot)].live = false;
+    if (table_.empty()) return;
+    Bucket& b = table_[probe(name, foldedHash(name))];
+    if (b.slot < 0) return;
+    // Removed entries stay behind as tombstones until compaction: a run of deletes
+    // then shifts nothing.
+    for (int s = b.slot; s >= 0; s = entries_[static_cast<size_t>(s)].nextSame) {
+        entries_[static_cast<size_t>(s)].live = false;
         --live_;
     }
-    index_.erase(it);
+    b.slot = kRemoved;
     compactIfSparse();
 }
 
@@ -164,17 +257,19 @@ void PreferencesItem::compactIfSparse() {
     const size_t dead = entries_.size() - live_;
     if (dead < 4096 || dead < live_) return;
     std::vector<Entry> kept;
-    kept.reserve(live_);
+    kept.reserve(live_ + live_ / 8 + 1024);
     for (Entry& e : entries_)
         if (e.live) kept.push_back(std::move(e));
     entries_ = std::move(kept);
-    index_.clear();
-    for (size_t i = 0; i < entries_.size(); ++i) index_[NameKey{entries_[i].name}].append(static_cast<int>(i));
+    size_t capacity = 16;
+    while (capacity < entries_.capacity() * 2) capacity *= 2;
+    rebuildIndex(capacity);
 }
 
 void PreferencesItem::DeleteAllPref() {
     entries_.clear();
-    index_.clear();
+    table_.clear();
+    used_ = 0;
     live_ = 0;
 }
 

@@ -6,11 +6,9 @@
 // keeping of duplicate names loaded from the file all hold without scanning.
 // Names compare equal when they differ only in ASCII letter case.
 
-#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <QVarLengthArray>
 #include <optional>
 #include <vector>
 
@@ -95,41 +93,32 @@ private:
     struct Entry {
         QString name;
         QString value;
+        quint32 hash = 0;   // of the name, letter case folded
+        int nextSame = -1;  // the next entry of an equal name (from a file), or -1
         bool live = true;
     };
-    // A name as the index sees it: equal and hashed alike whatever its ASCII letter
-    // case, without making a folded copy for every lookup.
-    struct NameKey {
-        QString name;
-        static char16_t fold(QChar c) noexcept {
-            const char16_t u = c.unicode();
-            return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
-        }
-        friend bool operator==(const NameKey& a, const NameKey& b) noexcept {
-            const qsizetype n = a.name.size();
-            if (n != b.name.size()) return false;
-            const QChar* x = a.name.constData();
-            const QChar* y = b.name.constData();
-            for (qsizetype i = 0; i < n; ++i)
-                if (x[i] != y[i] && fold(x[i]) != fold(y[i])) return false;
-            return true;
-        }
-        friend size_t qHash(const NameKey& k, size_t seed) noexcept {
-            size_t h = 1469598103934665603ULL ^ seed;  // FNV-1a over the folded units
-            const QChar* d = k.name.constData();
-            for (qsizetype i = 0, n = k.name.size(); i < n; ++i) {
-                h ^= fold(d[i]);
-                h *= 1099511628211ULL;
-            }
-            return h;
-        }
+    // The index: open addressing over (hash, slot of the first entry of that name).
+    // Small and flat, so that a lookup in a large store touches one line of it.
+    struct Bucket {
+        quint32 hash;
+        int slot;  // kEmpty, kRemoved, or an index into entries_
     };
-    using Slots = QVarLengthArray<int, 1>;
+    static constexpr int kEmpty = -1;
+    static constexpr int kRemoved = -2;
+
+    static quint32 foldedHash(const QString& name) noexcept;
+    static bool sameName(const QString& a, const QString& b) noexcept;
+    // The bucket holding name, or the empty bucket where it would go.
+    size_t probe(const QString& name, quint32 hash) const noexcept;
     const Entry* first(const QString& name) const;
     void append(const QString& name, const QString& value);
+    void appendNew(const QString& name, const QString& value, quint32 hash);
+    void reserveIndex(size_t entries);
+    void rebuildIndex(size_t capacity);
     void compactIfSparse();
 
-    std::vector<Entry> entries_;               // store order; removed entries are tombstones
-    QHash<NameKey, Slots> index_;              // name -> slots of live entries, ascending
+    std::vector<Entry> entries_;  // store order; removed entries are tombstones
+    std::vector<Bucket> table_;   // size a power of two, at most half used
+    size_t used_ = 0;             // buckets not empty
     size_t live_ = 0;
 };
