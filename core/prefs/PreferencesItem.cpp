@@ -292,12 +292,23 @@ void PreferencesItem::WritePrefFile() {
     QByteArray bytes;
     bytes.resize(units * 3);
     QStringEncoder utf8(QStringEncoder::Utf8);
+    // Nearly every name and value is ASCII: copy those straight, encode the rest.
+    auto put = [&utf8](char* out, const QString& text) {
+        const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
+        const qsizetype n = text.size();
+        char16_t any = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            any |= d[i];
+            out[i] = static_cast<char>(d[i]);
+        }
+        return any < 0x80 ? out + n : utf8.appendToBuffer(out, text);
+    };
     char* out = bytes.data();
     for (const Entry& e : entries_) {
         if (!e.live) continue;
-        out = utf8.appendToBuffer(out, e.name);
+        out = put(out, e.name);
         *out++ = '\n';
-        out = utf8.appendToBuffer(out, e.value);
+        out = put(out, e.value);
         *out++ = '\n';
     }
     bytes.truncate(out - bytes.data());
