@@ -134,6 +134,6 @@ BENCHMARK(BM_Load)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWrite)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteSynced)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpsertNew)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Delete)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpsertNew)->Arg(4100)->Arg(100000)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delete)->Arg(4100)->Arg(100000)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnumerateKeys)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
