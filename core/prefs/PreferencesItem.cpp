@@ -64,10 +64,21 @@ const PreferencesItem::Entry* PreferencesItem::first(const QString& name) const 
     return slot >= 0 ? &entries_[static_cast<size_t>(slot)] : nullptr;
 }
 
-void PreferencesItem::reserveIndex(size_t entries) {
+size_t PreferencesItem::capacityFor(size_t entries) {
     size_t capacity = 16;
     while (capacity < entries * 2) capacity *= 2;
+    return capacity;
+}
+
+void PreferencesItem::reserveIndex(size_t entries) {
+    const size_t capacity = capacityFor(entries);
     if (capacity > table_.size()) rebuildIndex(capacity);
+}
+
+void PreferencesItem::chainAfter(int head, int slot) {
+    int last = head;
+    while (entries_[static_cast<size_t>(last)].nextSame >= 0) last = entries_[static_cast<size_t>(last)].nextSame;
+    entries_[static_cast<size_t>(last)].nextSame = slot;
 }
 
 // Makes the index anew from the live entries in store order; entries of an equal
@@ -85,9 +96,7 @@ void PreferencesItem::rebuildIndex(size_t capacity) {
             ++used_;
             continue;
         }
-        int last = b.slot;
-        while (entries_[static_cast<size_t>(last)].nextSame >= 0) last = entries_[static_cast<size_t>(last)].nextSame;
-        entries_[static_cast<size_t>(last)].nextSame = static_cast<int>(i);
+        chainAfter(b.slot, static_cast<int>(i));
     }
 }
 
@@ -97,9 +106,7 @@ void PreferencesItem::append(const QString& name, const QString& value) {
     if (!table_.empty()) {
         const int head = table_[probe(name, hash)].slot;
         if (head >= 0) {
-            int last = head;
-            while (entries_[static_cast<size_t>(last)].nextSame >= 0) last = entries_[static_cast<size_t>(last)].nextSame;
-            entries_[static_cast<size_t>(last)].nextSame = static_cast<int>(entries_.size());
+            chainAfter(head, static_cast<int>(entries_.size()));
             entries_.push_back({name, value, hash, -1, true});
             ++live_;
             return;
@@ -261,9 +268,7 @@ void PreferencesItem::compactIfSparse() {
     for (Entry& e : entries_)
         if (e.live) kept.push_back(std::move(e));
     entries_ = std::move(kept);
-    size_t capacity = 16;
-    while (capacity < entries_.capacity() * 2) capacity *= 2;
-    rebuildIndex(capacity);
+    rebuildIndex(capacityFor(entries_.capacity()));
 }
 
 void PreferencesItem::DeleteAllPref() {

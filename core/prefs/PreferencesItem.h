@@ -113,7 +113,10 @@ private:
     const Entry* first(const QString& name) const;
     void append(const QString& name, const QString& value);
     void appendNew(const QString& name, const QString& value, quint32 hash);
+    static size_t capacityFor(size_t entries);
     void reserveIndex(size_t entries);
+    // Links slot to the end of the chain of entries that share head's name.
+    void chainAfter(int head, int slot);
     void rebuildIndex(size_t capacity);
     void compactIfSparse();
 
