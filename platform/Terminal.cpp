@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 
 namespace platform {
 namespace {

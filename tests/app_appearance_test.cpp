@@ -52,7 +52,9 @@ TEST_F(AppearanceTest, WindowsAreDarkGreyOnlyInTheDarkOnNewSystems) {
         Appearance::setDarkMode(&w);
         EXPECT_EQ(LibraryModule::systemIsDarkMode(), c.expectDark ? 1 : 0);
         EXPECT_EQ(Appearance::hasOwnBackground(&w), c.expectDark) << c.minor << c.dark;
-        if (c.expectDark) EXPECT_EQ(w.palette().color(QPalette::Window), QColor(0x44, 0x44, 0x44));
+        if (c.expectDark) {
+            EXPECT_EQ(w.palette().color(QPalette::Window), QColor(0x44, 0x44, 0x44));
+        }
     }
 }
 

@@ -93,7 +93,9 @@ TEST_P(FirstRunTable, LoadsSettingsAndRunsTheSetUpOnlyOnAFirstRun) {
 
     const QString hostsold = profile.prefsPath(QStringLiteral("Hostsold"));
     EXPECT_EQ(QFile::exists(hostsold), c.expectFirstRun && c.hostsFile);
-    if (c.expectFirstRun && c.hostsFile) EXPECT_EQ(readFile(hostsold), readFile(profile.profile().hostsFile));
+    if (c.expectFirstRun && c.hostsFile) {
+        EXPECT_EQ(readFile(hostsold), readFile(profile.profile().hostsFile));
+    }
     EXPECT_EQ(app.pref->Contains(QStringLiteral("Host:localhost")), c.expectFirstRun);
     // The first run makes the main window; any other launch leaves that to the login.
     EXPECT_EQ(Console::existing() != nullptr, c.expectFirstRun);
@@ -120,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         FirstRunCase{"NotInited", "inited\nfalse\nVersion\n1700\nActive\nfalse\n", true, true, false},
         FirstRunCase{"ColourResetOnEveryLaunch", "inited\ntrue\nVersion\n1700\nconsolecolor\n5\n", true, false,
                      true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(StartupTest, DefaultsOfANewStore) {
     ASSERT_TRUE(app.firstrun());

@@ -103,7 +103,7 @@ TEST_F(Session, SilentSuIsGivenUpAfterTwoWindowsOfThirtySeconds) {
 }
 
 TEST_F(Session, PasswordsWithShellAndTerminalCharactersAreTypedAsTheyAre) {
-    for (const QString pw : {QStringLiteral("a b'c\"d\\e$f`g"), QString::fromUtf8("pässwörd"), QStringLiteral("tab\there")}) {
+    for (const QString& pw : {QStringLiteral("a b'c\"d\\e$f`g"), QString::fromUtf8("pässwörd"), QStringLiteral("tab\there")}) {
         script.password = pw;
         env.shells.clear();
         EXPECT_EQ(session.ValidatePassword(QStringLiteral("alice"), pw), 0);
@@ -114,7 +114,7 @@ TEST_F(Session, PasswordsWithShellAndTerminalCharactersAreTypedAsTheyAre) {
 }
 
 TEST_F(Session, MissingSuOrIdIsCodeFiveAndLogsOut) {
-    for (const QString tool : {QStringLiteral("su"), QStringLiteral("id")}) {
+    for (const QString& tool : {QStringLiteral("su"), QStringLiteral("id")}) {
         SessionProfile local;
         local.removeTool(tool);
         TestSession s;
