@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 #include <QStringDecoder>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -124,7 +123,7 @@ std::unique_ptr<Login> readItem(SecretStore& keychain, const SecretStore::Item& 
         const auto forget = qScopeGuard([&data] { wipe(*data); });
         QString user = Keychain::zDoDecryptCredentials(item.account);
         return std::make_unique<Login>(std::move(user), Keychain::zDoDecryptCredentials(QString::fromUtf8(*data)));
-    } catch (const std::exception&) {
+    } catch (...) {
         return nullptr;
     }
 }
@@ -187,7 +186,7 @@ bool Keychain::KeyChainRetrieveCredentials(const QString& service, SecretStore& 
         // No item that deciphers: the session stays as it was.
         if (!login) return false;
         return session_.DoLogin(login->user, login->password, false);
-    } catch (const std::exception&) {
+    } catch (...) {
         return false;
     }
 }
@@ -203,7 +202,7 @@ bool Keychain::KeyChainDeleteCredentials(const QString& service, SecretStore& ke
     try {
         const QList<SecretStore::Item> found = matching(keychain, service);
         return !found.isEmpty() && keychain.remove(found.first());
-    } catch (const std::exception&) {
+    } catch (...) {
         return false;
     }
 }
