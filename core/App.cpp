@@ -8,6 +8,7 @@
 
 #include "authorize/AppAuthorize.h"
 #include "authorize/Authorize.h"
+#include "authorize/Keychain.h"
 #include "console/Console.h"
 #include "core/Appearance.h"
 #include "core/Failure.h"
@@ -162,6 +163,8 @@ bool App::firstrun() {
         consolewidth = pref->GetPrefNumber(QStringLiteral("consolewidth"), 640);
         consoleheight = pref->GetPrefNumber(QStringLiteral("consoleheight"), 480);
         lookupdrestart = pref->GetPrefBoolean(QStringLiteral("lookupdrestart"), false);
+        Keychain::SetCipher(pref->GetPrefString(QStringLiteral("keychainkey"), Keychain::kDefaultKey),
+                            pref->GetPrefString(QStringLiteral("keychainsuffix"), Keychain::kDefaultSuffix));
         pref->SetPrefNumber(QStringLiteral("consolecolor"), 0);
         pref->MacCreator = QStringLiteral("ZlVr");
 
