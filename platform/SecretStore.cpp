@@ -9,7 +9,7 @@
 #include <QHash>
 #include <algorithm>
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 
 namespace platform {
 
