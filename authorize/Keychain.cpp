@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "authorize/AdminSession.h"
+#include "core/prefs/Settings.h"
 #include "core/Failure.h"
 #include "platform/SecretStore.h"
 
@@ -18,8 +19,8 @@ using platform::SecretStore;
 
 // Only unreadable at a glance: anyone with the program can read them, which is why both
 // can be changed in the settings.
-const QString Keychain::kDefaultKey = QStringLiteral("Zv4mQ8tR2xLp6wNc");
-const QString Keychain::kDefaultSuffix = QStringLiteral("qvmzhtkw");
+const QString Keychain::kDefaultKey = QString::fromUtf16(settings::KeychainKey.fallback);
+const QString Keychain::kDefaultSuffix = QString::fromUtf16(settings::KeychainSuffix.fallback);
 
 namespace {
 

@@ -270,7 +270,7 @@ void Console::Event_Open() {
     if (!app || !app->pref) throw Failure(QStringLiteral("The main window opened before the preference store was loaded."));
     setBounds(QRect(static_cast<int>(app->consoleleft), static_cast<int>(app->consoletop),
                     static_cast<int>(app->consolewidth), static_cast<int>(app->consoleheight)));
-    setcolor(app->pref->GetPrefNumber(QStringLiteral("consolecolor"), 0));
+    setcolor(settings::get(*app->pref, settings::ConsoleColor));
     refreshlists();
     TimerTTL->start();
 }
@@ -296,10 +296,10 @@ bool Console::Event_CancelClose(bool appQuitting) {
     App* app = App::instance();
     if (appQuitting && app && app->pref) {
         const QRect b = bounds();
-        app->pref->SetPrefNumber(QStringLiteral("consoletop"), b.y());
-        app->pref->SetPrefNumber(QStringLiteral("consoleleft"), b.x());
-        app->pref->SetPrefNumber(QStringLiteral("consolewidth"), b.width());
-        app->pref->SetPrefNumber(QStringLiteral("consoleheight"), b.height());
+        settings::set(*app->pref, settings::ConsoleTop, b.y());
+        settings::set(*app->pref, settings::ConsoleLeft, b.x());
+        settings::set(*app->pref, settings::ConsoleWidth, b.width());
+        settings::set(*app->pref, settings::ConsoleHeight, b.height());
         app->pref->WritePrefFile();
         SaveHostsFiles();
     }

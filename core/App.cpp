@@ -154,23 +154,22 @@ bool App::firstrun() {
         store_ = std::make_unique<PreferencesItem>();
         pref = store_.get();
         pref->InitPrefFile(QStringLiteral("Zolvar.dat"));
-        warntime = pref->GetPrefNumber(QStringLiteral("warntime"), 2);
-        filterhost = pref->GetPrefString(QStringLiteral("filterhost"), QStringLiteral("127.0.0.1"));
-        defaultttl = QString::number(pref->GetPrefNumber(QStringLiteral("defaultttl"), 10));
+        warntime = settings::get(*pref, settings::WarnTime);
+        filterhost = settings::get(*pref, settings::FilterHostBeforeSetUp);
+        defaultttl = QString::number(settings::get(*pref, settings::DefaultTtl));
         useoriginal = true;
-        consoletop = pref->GetPrefNumber(QStringLiteral("consoletop"), 48);
-        consoleleft = pref->GetPrefNumber(QStringLiteral("consoleleft"), 8);
-        consolewidth = pref->GetPrefNumber(QStringLiteral("consolewidth"), 640);
-        consoleheight = pref->GetPrefNumber(QStringLiteral("consoleheight"), 480);
-        lookupdrestart = pref->GetPrefBoolean(QStringLiteral("lookupdrestart"), false);
-        Keychain::SetCipher(pref->GetPrefString(QStringLiteral("keychainkey"), Keychain::kDefaultKey),
-                            pref->GetPrefString(QStringLiteral("keychainsuffix"), Keychain::kDefaultSuffix));
-        pref->SetPrefNumber(QStringLiteral("consolecolor"), 0);
+        consoletop = settings::get(*pref, settings::ConsoleTop);
+        consoleleft = settings::get(*pref, settings::ConsoleLeft);
+        consolewidth = settings::get(*pref, settings::ConsoleWidth);
+        consoleheight = settings::get(*pref, settings::ConsoleHeight);
+        lookupdrestart = settings::get(*pref, settings::LookupdRestart);
+        Keychain::SetCipher(settings::get(*pref, settings::KeychainKey), settings::get(*pref, settings::KeychainSuffix));
+        settings::set(*pref, settings::ConsoleColor, 0);
         pref->MacCreator = QStringLiteral("ZlVr");
 
-        bool inited = pref->GetPrefBoolean(QStringLiteral("inited"), false);
-        active = pref->GetPrefBoolean(QStringLiteral("Active"), true);
-        appVersion = pref->GetPrefNumber(QStringLiteral("Version"), 1501);
+        bool inited = settings::get(*pref, settings::Inited);
+        active = settings::get(*pref, settings::Active);
+        appVersion = settings::get(*pref, settings::Version);
         if (appVersion < 110) {
             inited = false;
             active = true;
@@ -179,7 +178,7 @@ bool App::firstrun() {
         const qint64 v = GetMacOSVersion();
         QString hostsFile;
         if (v >= 1000) {
-            filterhost = pref->GetPrefString(QStringLiteral("filterhost"), QStringLiteral("0.0.0.0"));
+            filterhost = settings::get(*pref, settings::FilterHost);
             hostsFile = platform::profile().hostsFile;
         } else {
             hostsFile = platform::preferencesFile(QStringLiteral("Hosts"));
@@ -193,9 +192,9 @@ bool App::firstrun() {
             Console::instance().isdirty();
         }
 
-        pref->SetPrefNumber(QStringLiteral("Version"), 1700);
-        pref->SetPrefBoolean(QStringLiteral("Active"), active);
-        pref->SetPrefBoolean(QStringLiteral("inited"), true);
+        settings::set(*pref, settings::Version, settings::kCurrentVersion);
+        settings::set(*pref, settings::Active, active);
+        settings::set(*pref, settings::Inited, true);
         pref->WritePrefFile();
         return true;
     } catch (const std::exception& e) {

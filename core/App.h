@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/prefs/PreferencesItem.h"
+#include "core/prefs/Settings.h"
 
 class QWidget;
 class QFrame;
@@ -33,12 +34,13 @@ public:
 
     PreferencesItem* pref = nullptr;
     bool active = true;
-    QString filterhost = QStringLiteral("0.0.0.0");
-    QString defaultttl = QStringLiteral("10");
-    qint64 warntime = 2;
+    QString filterhost = QString::fromUtf16(settings::FilterHost.fallback);
+    QString defaultttl = QString::number(settings::DefaultTtl.fallback);
+    qint64 warntime = settings::WarnTime.fallback;
     bool useoriginal = true;
-    bool lookupdrestart = false;
-    qint64 consoletop = 48, consoleleft = 8, consolewidth = 640, consoleheight = 480;
+    bool lookupdrestart = settings::LookupdRestart.fallback;
+    qint64 consoletop = settings::ConsoleTop.fallback, consoleleft = settings::ConsoleLeft.fallback;
+    qint64 consolewidth = settings::ConsoleWidth.fallback, consoleheight = settings::ConsoleHeight.fallback;
     DarkTimer* dTimer = nullptr;
     qint64 appVersion = 0;
 
