@@ -1,13 +1,44 @@
 #include <QStringList>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/App.h"
 #include "core/Guard.h"
 
+namespace {
+
+// Qt aborts when it cannot open a display; a person who starts the program from a plain
+// console is told instead what it needs, and the run ends with a failure code.
+[[noreturn]] void noDisplay() {
+    std::fputs("Zolvar needs a desktop session: no display could be opened.\n"
+               "Start it from a desktop, or try it under xvfb-run.\n",
+               stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+QtMessageHandler qtHandler = nullptr;
+
+void startMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) noDisplay();
+    if (qtHandler) qtHandler(type, context, text);
+}
+
+bool displayNamed() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v) return true;
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    if (!displayNamed()) noDisplay();
+    qtHandler = qInstallMessageHandler(startMessage);
     GuardedApplication qapp(argc, argv);
+    qInstallMessageHandler(qtHandler);
     QApplication::setApplicationName(QStringLiteral("Zolvar"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zolvar"));
     // The run ends when the main window closes (or start-up gives up), never merely
     // because the splash or a dialog was the last window on screen.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -194,10 +195,13 @@ void Console::buildControls() {
     connect(TabPanel1, &QTabWidget::currentChanged, this,
             [this](int tab) { Guard::guarded([&] { TabPanel1_Change(tab); }); });
 
-    // Keyboard order: the tab panel (and its list), the edit fields, then the buttons.
-    const QList<QWidget*> order{TabPanel1, hostbox,      filterbox,    adbox,       hostfield, addressfield,
-                                Enablebutton, Disablebutton, Removebutton, mapbutton, blockbutton, ttlfield,
-                                ipbutton};
+    // Keyboard order: the tab bar and the list of the shown tab, the edit fields, then the
+    // buttons. The chain is set on the tab bar itself, since the panel only lends it the focus,
+    // and Tab leaves a list instead of walking its cells.
+    for (HostListBox* list : {hostbox, filterbox, adbox}) list->setTabKeyNavigation(false);
+    const QList<QWidget*> order{TabPanel1->tabBar(), hostbox,      filterbox,    adbox,     hostfield,
+                                addressfield,        Enablebutton, Disablebutton, Removebutton, mapbutton,
+                                blockbutton,         ttlfield,     ipbutton};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
@@ -405,5 +409,9 @@ void Console::refreshlists() {
 }
 
 void Console::RemoveAdHosts() {
-    if (App* app = App::instance(); app && app->pref) HostLists::RemoveAdHosts(*app->pref);
+    // Without a store there is nothing to remove from: that is a failure for the caller to
+    // report, not a removal that silently did nothing.
+    App* app = App::instance();
+    if (!app || !app->pref) throw Failure(QStringLiteral("The ad filters cannot be removed: no preference store is loaded."));
+    HostLists::RemoveAdHosts(*app->pref);
 }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QUrl>
 
 #include "authorize/AppAuthorize.h"
@@ -28,7 +29,8 @@ App* theApp = nullptr;
 
 const QString App::kHomePage = QStringLiteral("https://www.zolvar.example/");
 const QString App::kMailAddress = QStringLiteral("support@zolvar.example");
-const QString App::kTwitterPage = QStringLiteral("https://twitter.com/zolvarapp");
+// No real accounts exist yet: every link stays on the program's own placeholder domain.
+const QString App::kTwitterPage = QStringLiteral("https://www.zolvar.example/twitter/");
 
 App::App() {
     theApp = this;
@@ -257,7 +259,9 @@ void App::Quit(int exitCode) {
     // A failure's code is not overwritten by a later clean quit.
     if (!quitRequested_ || exitCode_ == 0) exitCode_ = exitCode;
     quitRequested_ = true;
-    QCoreApplication::exit(exitCode_);
+    // Only a running event loop can end. Asking Qt to quit outside one would leave its quit
+    // flag set, and every later loop, a modal dialog's among them, would return at once.
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(exitCode_);
 }
 
 QPixmap App::GetIconImage32() const { return zolvariconpict(); }

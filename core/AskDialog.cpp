@@ -61,6 +61,9 @@ AskDialog::AskDialog(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(454, 136);
     setModal(true);
+    // The dialog has no title text. Qt gives a window with an empty title the program's
+    // name on the X11 title bar, so the title is a lone blank instead.
+    setWindowTitle(QStringLiteral(" "));
 
     const QFont base = QApplication::font();
     TitleText = new QLabel(QStringLiteral("Important!"), this);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QTest>
@@ -42,6 +43,14 @@ TEST_F(AboutTest, ShowsNameVersionAndLinks) {
     EXPECT_EQ(AboutWindow::linkOf(w->webtext), App::kHomePage);
     EXPECT_EQ(AboutWindow::linkOf(w->mailtext), "mailto:" + App::kMailAddress);
     EXPECT_FALSE(w->LogoCanvas->pixmap().isNull());
+    // The name and the description in the plain system font, the rest three quarters of it.
+    const qreal system = QApplication::font().pointSizeF();
+    for (const QLabel* l : {w->StaticText1, w->StaticText8}) {
+        EXPECT_EQ(l->font().pointSizeF(), system) << l->text().toStdString();
+        EXPECT_FALSE(l->font().bold()) << l->text().toStdString();
+    }
+    for (const QLabel* l : {w->StaticText2, w->webtext, w->StaticText5, w->mailtext, w->StaticText9})
+        EXPECT_EQ(l->font().pointSizeF(), system * 9 / 12) << l->text().toStdString();
 }
 
 TEST_F(AboutTest, APressOpensTheLinksUnderThePointer) {

@@ -5,9 +5,12 @@
 
 #include <QAction>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -82,6 +85,9 @@ struct FirstRunCase {
     bool expectActive;
 };
 
+// Cases print by name, so that the test names CTest lists stay the same from run to run.
+void PrintTo(const FirstRunCase& c, std::ostream* os) { *os << c.name; }
+
 class FirstRunTable : public StartupTest, public ::testing::WithParamInterface<FirstRunCase> {};
 
 TEST_P(FirstRunTable, LoadsSettingsAndRunsTheSetUpOnlyOnAFirstRun) {
@@ -125,17 +131,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(StartupTest, DefaultsOfANewStore) {
-    ASSERT_TRUE(app.firstrun());
-    EXPECT_EQ(app.filterhost, "0.0.0.0");
-    EXPECT_EQ(app.defaultttl, "10");
-    EXPECT_EQ(app.warntime, 2);
-    EXPECT_EQ(app.consoletop, 48);
-    EXPECT_EQ(app.consoleleft, 8);
-    EXPECT_EQ(app.consolewidth, 640);
-    EXPECT_EQ(app.consoleheight, 480);
-    EXPECT_FALSE(app.lookupdrestart);
-    EXPECT_TRUE(app.useoriginal);
-    EXPECT_EQ(app.appVersion, 1501);
+    struct Settings {
+        QString filterhost, defaultttl;
+        qint64 warntime, top, left, width, height;
+        bool lookupdrestart;
+        qint64 appVersion;
+    };
+    const auto held = [this] {
+        return Settings{app.filterhost,   app.defaultttl,    app.warntime,        app.consoletop, app.consoleleft,
+                        app.consolewidth, app.consoleheight, app.lookupdrestart, app.appVersion};
+    };
+    const auto expectSettings = [](const Settings& got, const Settings& want) {
+        EXPECT_EQ(got.filterhost, want.filterhost);
+        EXPECT_EQ(got.defaultttl, want.defaultttl);
+        EXPECT_EQ(got.warntime, want.warntime);
+        EXPECT_EQ(got.top, want.top);
+        EXPECT_EQ(got.left, want.left);
+        EXPECT_EQ(got.width, want.width);
+        EXPECT_EQ(got.height, want.height);
+        EXPECT_EQ(got.lookupdrestart, want.lookupdrestart);
+        EXPECT_EQ(got.appVersion, want.appVersion);
+    };
+    struct Case {
+        const char* what;
+        QByteArray store;  // null: no store file
+        Settings expected;
+    };
+    const Case cases[] = {
+        {"new store", QByteArray(), {"0.0.0.0", "10", 2, 48, 8, 640, 480, false, 1501}},
+        {"stored settings",
+         "inited\ntrue\nVersion\n1600\nfilterhost\n10.1.1.1\ndefaultttl\n30\nwarntime\n7\nconsoletop\n61\n"
+         "consoleleft\n62\nconsolewidth\n700\nconsoleheight\n500\nlookupdrestart\ntrue\n",
+         {"10.1.1.1", "30", 7, 61, 62, 700, 500, true, 1600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(profile.prefsPath(QStringLiteral("Zolvar.dat")));
+        if (!c.store.isNull()) givenStore(c.store);
+        // Values no read gives, so a setting that is not read from the store shows.
+        app.filterhost = app.defaultttl = QStringLiteral("unread");
+        app.warntime = app.consoletop = app.consoleleft = app.consolewidth = app.consoleheight = app.appVersion = -5;
+        app.lookupdrestart = !c.expected.lookupdrestart;
+        app.useoriginal = false;
+        ASSERT_TRUE(app.firstrun());
+        expectSettings(held(), c.expected);
+        EXPECT_TRUE(app.useoriginal);
+    }
 }
 
 TEST_F(StartupTest, FilterhostIsReadTwiceOnModernSystems) {
@@ -328,7 +369,20 @@ TEST_F(StartupTest, OpenEventStartsTheDarkTimerAndRenamesTheLookupEntryBySystem)
     }
 }
 
+TEST_F(StartupTest, AQuitOutsideTheEventLoopLeavesLaterLoopsRunning) {
+    app.Quit(0);
+    EXPECT_TRUE(app.quitRequested());
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&loop] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 7);
+}
+
 TEST_F(StartupTest, MenuHandlersOpenThePagesAndTheAboutBox) {
+    // Until real pages exist, every link stays on the program's own placeholder domain.
+    for (const QString& host : {QUrl(App::kHomePage).host(), QUrl(App::kTwitterPage).host(),
+                                App::kMailAddress.section(QLatin1Char('@'), 1)})
+        EXPECT_TRUE(host == QLatin1String("zolvar.example") || host.endsWith(QLatin1String(".zolvar.example")))
+            << host.toStdString();
     app.installMenuBar();
     EXPECT_TRUE(Menu::instance()->item(QStringLiteral("About"))->isEnabled());
     Menu::instance()->item(QStringLiteral("Visit"))->trigger();
@@ -343,6 +397,38 @@ TEST_F(StartupTest, MenuHandlersOpenThePagesAndTheAboutBox) {
     EXPECT_FALSE(app.About_Action());
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(AboutWindow::existing(), nullptr);
+}
+
+// Started from a plain console, the program says it needs a desktop session and fails,
+// instead of aborting inside Qt.
+TEST(ProgramStart, WithoutADisplayItSaysWhatItNeedsAndFails) {
+    struct Case {
+        const char* what;
+        QStringList set;  // NAME=value; every other display variable is unset
+    };
+    const Case cases[] = {
+        {"no display named", {}},
+        {"a display that is not there", {QStringLiteral("DISPLAY=:4093")}},
+        {"a platform that cannot start", {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=:4093")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        for (const QString& kv : c.set) env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(ZOLVAR_PROGRAM), {});
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        EXPECT_TRUE(program.readAllStandardError().contains("Zolvar needs a desktop session"));
+        // Nothing was written: the program stopped before it touched its preferences.
+        EXPECT_TRUE(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    }
 }
 
 }  // namespace

@@ -43,6 +43,18 @@ TEST_F(AskTest, EmptyTextsKeepTheDefaultsAndThereIsNoThirdButton) {
     EXPECT_EQ(seen, (QStringList{"Important!", "Are you sure you wish to do this?", "OK", "Cancel", ""}));
 }
 
+TEST_F(AskTest, TheTitleBarShowsNoText) {
+    QString title;
+    answer([&title](AskDialog& d) {
+        title = d.windowTitle();
+        d.OKButton->click();
+    });
+    AskDialog::Ask("Stop", "Remove Entry", "Remove www.example.com?", "OK", "Cancel", "", true, false);
+    // Not empty: the window system would put the program's name there.
+    EXPECT_FALSE(title.isEmpty());
+    EXPECT_TRUE(title.trimmed().isEmpty()) << title.toStdString();
+}
+
 TEST_F(AskTest, AnswersAreTheButtonsWordsWhateverTheirCaptions) {
     struct Case {
         const char* press;  // OK, Cancel or Other

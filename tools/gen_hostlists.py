@@ -36,8 +36,14 @@ ADS2_BETWEEN = ["doubleclick.ne.jp"]
 # two-word domain that sorts before the three. Their parents belong to the second list.
 AD_UPDATE = ["creatives.contextweb.com", "pixel.tapad.com", "tag.tapad.com", "benevolentswallow.com"]
 AD_UPDATE_PARENTS = ["contextweb.com", "tapad.com"]
-# The two capitalised ad-server hosts of the first list, written from real names.
-ADS1_CAPITALISED = {"ad.xiaomi.com": "Ad.xiaomi.com", "ad.intl.xiaomi.com": "Ad.INTL.xiaomi.com"}
+# The two capitalised ad-server hosts of the first list, written from real names of one site,
+# and the places they stand at. No other two ad hosts of one site sort there, and the second
+# label "s3" leaves the upper-case run a single letter.
+ADS1_CAPITALISED = {"adtago.s3.amazonaws.com": "Adtago.s3.amazonaws.com",
+                    "adtechvideo.s3.amazonaws.com": "Adtechvideo.S3.amazonaws.com"}
+ADS1_CAPITALISED_AT = {"adtago.s3.amazonaws.com": 690, "adtechvideo.s3.amazonaws.com": 693}
+# Three names that begin a longer one, each pair standing side by side.
+ADS1_PREFIX_PAIRS = [("adk2.co", "adk2.com"), ("adku.co", "adku.com"), ("alitems.co", "alitems.com")]
 ADS1_DIGIT_LABEL = ["070880.com", "adgeo.163.com"]
 ADS2_DIGIT_LABEL = ["marketing.888.com", "mmwebhandler.888.com"]
 # Top-level domains of the first list, as near as the pools allow.
@@ -239,21 +245,31 @@ def build(pools):
     def ad_ok(n, lo, hi, maxlen):
         return (n not in taken and HOST_RE.match(n) and not has_digit_label(n)
                 and lo <= n < hi and 6 <= len(n) <= maxlen and labels(n) <= 6)
+    pairs1 = [n for pair in ADS1_PREFIX_PAIRS for n in pair]
     c1 = [n for n in adpool if ad_ok(n, "0", SPLIT, 34)]
+    # No further name that begins a longer one: a candidate that begins the next is dropped.
+    c1 = [n for i, n in enumerate(c1) if n not in pairs1
+          and not (i + 1 < len(c1) and c1[i + 1].startswith(n))
+          and not any(f.startswith(n) or n.startswith(f) for f in pairs1)]
     avail = lambda lo, hi: sum(lo <= n < hi for n in c1)
     x = round(121 * avail("a", "ad") / (avail("a", "ad") + avail("ae", "b")))
     b1 = [("0", 0), ("a", 29), ("ad", 29 + x), ("ae", 29 + x + 808), ("b", 29 + 929),
           ("c", 29 + 929 + 160), ("co", 29 + 929 + 160 + 130), (SPLIT, 1257)]
-    forced1 = ADS1_GOOGLE + list(ADS1_CAPITALISED) + ADS1_DIGIT_LABEL
+    b1 = with_anchors(b1, ADS1_CAPITALISED_AT)
+    # The list is mostly hosts under a site, far more than the pools hold: every candidate of
+    # three or more labels is taken.
+    multi1 = [n for n in c1 if labels(n) >= 3]
+    forced1 = ADS1_GOOGLE + list(ADS1_CAPITALISED) + ADS1_DIGIT_LABEL + pairs1 + multi1
     tld1 = lambda n: n.rsplit(".", 1)[1].lower() if n.rsplit(".", 1)[1].lower() in ADS1_TLDS else "other"
-    have = Counter(tld1(n) for n in c1 + forced1)
-    q1 = {t: min(v, int(have[t] * 0.8)) for t, v in ADS1_TLDS.items()}
+    have = Counter(tld1(n) for n in set(c1) | set(forced1))
+    q1 = {t: max(min(v, int(have[t] * 0.8)), sum(tld1(f) == t for f in forced1)) for t, v in ADS1_TLDS.items()}
+    q1["other"] = sum(tld1(f) == "other" for f in forced1)
     short = 1257 - sum(q1.values())
     for t in ("com", "net", "org", "io"):  # what the pool cannot give goes to the big domains
         extra = min(short, int(have[t] * 0.5) - q1[t]) if t != "io" else short
         q1[t] += extra
         short -= extra
-    ads1 = select(c1, b1, forced1, q1, tld1, multi_share=747 / 1257)
+    ads1 = select(c1, b1, forced1, q1, tld1, multi_share=1.0)
     ads1 = [ADS1_CAPITALISED.get(n, n) for n in ads1]
     taken |= {n.lower() for n in ads1}
 
@@ -275,8 +291,9 @@ def build(pools):
     ads2 = select(c2, b2, forced2, q2, labels)
     taken |= set(ads2)
 
-    # Malware: ten digit names first, one capitalised "t" name at 776, 174 "www" names
-    # (three of them over a listed name), one further name under a listed name.
+    # Malware: ten digit names first, one capitalised "t" name at 776, 174 "www" names, one
+    # further name under a listed name. A hosts file blocks a name, not its sub-domains, so each
+    # "www" name stands beside its bare domain, the name the source lists.
     def mal_ok(n):
         return (n not in taken and HOST_RE.match(n) and 6 <= len(n) <= 73 and labels(n) <= 7
                 and max(len(p) for p in n.split(".")) <= 53 and not n.startswith("www."))
@@ -289,25 +306,24 @@ def build(pools):
     plain2 = [n for n in c3 if labels(n) == 2 and n[0].isalpha()]
     capital = [n for n in plain2 if n.startswith("t")]
     capital = capital[len(capital) // 3]
-    www_pairs = spread(plain2[1:], 3)
-    www_base = {2: 165 - 3, 3: 6, 4: 1, 5: 1, 6: 1}
-    www = ["www." + n for n in www_pairs]
-    used = set(www_pairs) | {capital}
+    # The longest names the pools hold within the limits on names and labels.
+    longest = sorted((n for n in malpool if mal_ok(n) and not has_digit_label(n)), key=len)[-2:]
+    www_base = {2: 165, 3: 6, 4: 1, 5: 1, 6: 1}
+    www, used = [], {capital} | set(longest)
     for lab, k in www_base.items():
         pool_l = [n for n in c3 if labels(n) == lab and n not in used and len(n) <= 69 and n[0].isalpha()]
         got = spread(pool_l, k)
         used |= set(got)
         www += ["www." + n for n in got]
-    c3 = [n for n in c3 if n not in used or n in www_pairs]
+    bases = [n[4:] for n in www]
+    c3 = [n for n in c3 if n not in used]
     b3 = [("0", 0), ("a", 10), (capital, 775), ("www.", 1129 - 174), (None, 1129)]
     # "www." names sort last among the "w" names; the interval before them holds no "www.".
-    forced3 = [capital] + www_pairs + pair + digit_label + www
+    forced3 = [capital] + bases + longest + pair + digit_label
     q3 = {2: 423, 3: 646, 4: 51, 5: 6, 6: 2, 7: 1}
     for n in www:
         q3[labels(n)] -= 1
-    q3 = {k: v for k, v in q3.items()}
-    nonwww = select(c3, b3[:-2] + [(None, 1129 - 174)], [f for f in forced3 if not f.startswith("www.")],
-                    q3, labels)
+    nonwww = select(c3, b3[:-2] + [(None, 1129 - 174)], forced3, q3, labels)
     malware = sorted(nonwww + www, key=str.lower)
     malware = [n.upper() if n == capital else n for n in malware]
 
@@ -329,6 +345,16 @@ def check(t):
     for name, pos in ADS2_GOOGLE.items():
         assert ads2[pos - 1] == name, (name, ads2.index(name) + 1)
     assert ads2[ADS2_CONTENT[1] - 1] == ADS2_CONTENT[0]
+    for name, pos in ADS1_CAPITALISED_AT.items():
+        assert ads1[pos - 1] == ADS1_CAPITALISED[name], (name, [fold(n) for n in ads1].index(name) + 1)
+    assert [i + 1 for i, n in enumerate(ads1) if n != fold(n)] == sorted(ADS1_CAPITALISED_AT.values())
+    prefixes = [(a, b) for a, b in zip(ads1, ads1[1:]) if fold(b).startswith(fold(a))]
+    assert prefixes == ADS1_PREFIX_PAIRS, prefixes
+    lmal = {fold(n) for n in mal}
+    below = sorted(n for n in lmal if any(n.endswith("." + m) for m in lmal))
+    www = [n for n in below if n.startswith("www.")]
+    assert len(www) == 174 and all(n[4:] in lmal for n in www), len(www)
+    assert [n for n in below if not n.startswith("www.")] == ["kmspico.micaesoft.com"], below[:5]
     assert fold(ads1[-1]).startswith("co") and ads2[0][0] == "c"
     # Overlaps, compared without case: exactly the designated ones.
     names = {k: {fold(n) for n in v} for k, v in t.items()}
@@ -352,7 +378,7 @@ def report(t):
     m = t["malware"]
     print("malware www", sum(n.startswith("www.") for n in m),
           "digit labels", sum(has_digit_label(n) for n in m),
-          "longest label", max(len(p) for n in m for p in n.split(".")))
+          "longest label", max(len(p) for n in m for p in n.split(".")), "longest name", max(map(len, m)))
 
 
 def emit(t, out):

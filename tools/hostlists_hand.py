@@ -9,12 +9,13 @@ SOFTWARE_UPDATE = ["swscan.apple.com"]
 ITUNES_STORE = ["ax.itunes.apple.com", "init.itunes.apple.com", "buy.itunes.apple.com", "itunes.apple.com"]
 ITUNES_UNBLOCK_ORDER = [3, 1, 2, 4]
 
-# Penny-auction sites: ten web-server hosts, three bare domains, one load balancer.
+# Penny-auction sites: eleven web-server hosts and three bare domains, all real sites (no
+# real load-balancer name of one of them is known, and an invented one would block nothing).
 PENNY_AUCTIONS = [
     "www.swoopo.com", "www.quibids.com", "www.dealdash.com", "www.beezid.com",
     "www.bidcactus.com", "www.bidrivals.com", "www.madbid.com", "www.oohbid.com",
     "quibids.com", "dealdash.com", "www.happybidday.com", "swoopo.com",
-    "www.bidstick.com", "quibids-web-1502478389.us-east-1.elb.amazonaws.com",
+    "www.bidstick.com", "www.zeekler.com",
 ]
 PENNY_UNBLOCK_ORDER = [1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 9, 12, 13, 14]
 

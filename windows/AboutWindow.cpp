@@ -47,10 +47,7 @@ AboutWindow::AboutWindow() {
     LogoCanvas->setAlignment(Qt::AlignCenter);
 
     const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
-    StaticText1 = label(this, QStringLiteral("Zolvar"), 14.0 / 12.0, QRect(10, 172, 230, 22), centred);
-    QFont bold = StaticText1->font();
-    bold.setBold(true);
-    StaticText1->setFont(bold);
+    StaticText1 = label(this, QStringLiteral("Zolvar"), 1.0, QRect(10, 172, 230, 22), centred);
     StaticText8 = label(this, QStringLiteral("Hosts File Management Software"), 1.0, QRect(10, 198, 230, 20), centred);
 
     StaticText2 = label(this, QStringLiteral("HomePage:"), kSmall, QRect(8, 234, 60, 16));

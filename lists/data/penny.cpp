@@ -17,7 +17,7 @@ const std::array<std::string_view, 14> kPennyAuctions = {
     "Host:www.happybidday.com",
     "Host:swoopo.com",
     "Host:www.bidstick.com",
-    "Host:quibids-web-1502478389.us-east-1.elb.amazonaws.com",
+    "Host:www.zeekler.com",
 };
 
 const std::array<int, 14> kPennyAuctionsUnblockOrder = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 8, 11, 12, 13};

@@ -109,7 +109,7 @@ TEST(HostTables, EveryKeyIsAPlainHostNameOfTheListsForm) {
 }
 
 TEST(HostTables, CapitalsStandOnlyWhereTheyAreMeant) {
-    const std::map<std::string, std::vector<size_t>> expected = {{"ads", capitalised().at("ads")}, {"malware", {776}}};
+    const std::map<std::string, std::vector<size_t>> expected = {{"ads", {690, 693}}, {"malware", {776}}};
     EXPECT_EQ(capitalised(), expected);
 
     // Two ad-server hosts of one site, each opening with a capital; one also has an
@@ -129,6 +129,70 @@ TEST(HostTables, CapitalsStandOnlyWhereTheyAreMeant) {
     const std::string m = hosts(HostLists::malware())[775];
     EXPECT_EQ(m[0], 'T');
     EXPECT_FALSE(std::any_of(m.begin(), m.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); }));
+}
+
+// How many labels the names have, and how long the longest name and label are: the first
+// ad list as near its make-up as the pools allow, the malware list exactly.
+TEST(HostTables, LabelCountsAndLongestNames) {
+    struct Case {
+        const char* name;
+        Table table;
+        std::map<size_t, int> labels;
+        size_t longestName, longestLabel;
+    };
+    const Case cases[] = {
+        {"ads", HostLists::ads(), {{2, 1058}, {3, 187}, {4, 12}}, 34, 31},
+        {"malware", HostLists::malware(), {{2, 423}, {3, 646}, {4, 51}, {5, 6}, {6, 2}, {7, 1}}, 68, 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<size_t, int> labels;
+        size_t longestName = 0, longestLabel = 0;
+        for (const std::string& n : hosts(c.table)) {
+            const auto l = labelsOf(n);
+            ++labels[l.size()];
+            longestName = std::max(longestName, n.size());
+            for (const std::string& part : l) longestLabel = std::max(longestLabel, part.size());
+        }
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(longestName, c.longestName);
+        EXPECT_EQ(longestLabel, c.longestLabel);
+    }
+}
+
+// A name that begins a longer one stands right before it: three such pairs in the first ad
+// list, none elsewhere in it.
+TEST(HostTables, PrefixPairsOfTheFirstAdList) {
+    const auto ads = hosts(HostLists::ads());
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i < ads.size(); ++i)
+        for (size_t j = i + 1; j < ads.size() && fold(ads[j]).starts_with(fold(ads[i])); ++j) pairs.push_back({ads[i], ads[j]});
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"adk2.co", "adk2.com"}, {"adku.co", "adku.com"}, {"alitems.co", "alitems.com"}};
+    EXPECT_EQ(pairs, expected);
+    for (const auto& [shorter, longer] : expected)
+        EXPECT_EQ(std::find(ads.begin(), ads.end(), longer) - std::find(ads.begin(), ads.end(), shorter), 1) << shorter;
+}
+
+// A hosts file blocks a name and not its sub-domains, so every "www" name of the malware list
+// stands beside the bare domain; one other name lies under a listed name.
+TEST(HostTables, MalwareWwwNamesKeepTheirBareDomain) {
+    const auto mal = hosts(HostLists::malware());
+    std::set<std::string> names;
+    for (const std::string& n : mal) names.insert(fold(n));
+    size_t www = 0;
+    std::vector<std::string> otherBelow;
+    for (const std::string& n : names) {
+        const bool below = std::any_of(names.begin(), names.end(), [&](const std::string& m) { return n.ends_with("." + m); });
+        if (n.starts_with("www.")) {
+            ++www;
+            EXPECT_TRUE(names.count(n.substr(4))) << n;
+        } else if (below) {
+            otherBelow.push_back(n);
+        }
+    }
+    EXPECT_EQ(www, 174u);
+    EXPECT_EQ(otherBelow.size(), 1u);
 }
 
 TEST(HostTables, NamesAreDistinctIgnoringCaseExceptTheSocialRepeats) {

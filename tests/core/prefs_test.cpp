@@ -189,17 +189,18 @@ TEST_F(PrefsTest, LineBreaksInNamesOrValuesAreRefused) {
 
 TEST_F(PrefsTest, DeleteAllLeavesAZeroByteFileWithItsCodes) {
     writeFile("a\n1\n");
+    // A type code other than the one a new file gets, so the one written is the one loaded.
+    platform::writeMacAttributes(path(), {QStringLiteral("TEXT"), QStringLiteral("ttxt"), true});
+    if (platform::readMacAttributes(path()).type.isEmpty()) GTEST_SKIP() << "this file system keeps no extended attributes";
     PreferencesItem p = load();
     p.MacCreator = QStringLiteral("ZlVr");
     p.DeleteAllPref();
     p.WritePrefFile();
     EXPECT_EQ(readFile(), QByteArray());
     const platform::MacAttributes attrs = platform::readMacAttributes(path());
-    if (!attrs.type.isEmpty()) {  // only where the file system keeps extended attributes
-        EXPECT_EQ(attrs.type, QStringLiteral("pref"));
-        EXPECT_EQ(attrs.creator, QStringLiteral("ZlVr"));
-        EXPECT_TRUE(attrs.visible);
-    }
+    EXPECT_EQ(attrs.type, QStringLiteral("TEXT"));
+    EXPECT_EQ(attrs.creator, QStringLiteral("ZlVr"));
+    EXPECT_TRUE(attrs.visible);
 }
 
 TEST_F(PrefsTest, WriteWithoutInitFails) {
