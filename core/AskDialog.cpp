@@ -14,11 +14,6 @@
 
 namespace {
 
-std::function<void(AskDialog&)>& responder() {
-    static std::function<void(AskDialog&)> r;
-    return r;
-}
-
 // The icon square: the program icon, with the alert kind's system icon over it.
 class IconCanvas : public QWidget {
 public:
@@ -139,7 +134,9 @@ void AskDialog::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) Guard::guarded([this] { Event_Activate(); });
 }
 
-void AskDialog::setResponder(std::function<void(AskDialog&)> r) { responder() = std::move(r); }
+QString AskDialog::Ask(const Question& q) {
+    return Ask(q.icon, q.title, q.message, q.okCaption, q.cancelCaption, q.otherCaption, q.keys, q.beep);
+}
 
 QString AskDialog::Ask(const QString& icon, const QString& title, const QString& message, const QString& okCaption,
                        const QString& cancelCaption, const QString& otherCaption, bool keys, bool beep) {
@@ -156,13 +153,7 @@ QString AskDialog::Ask(const QString& icon, const QString& title, const QString&
     }
     dialog.setKeys(keys);
     if (beep) platform::ui().beep();
-    if (responder()) {
-        dialog.show();
-        responder()(dialog);
-        dialog.hide();
-    } else {
-        dialog.exec();
-    }
+    platform::ui().runModal(dialog);
     // Closed by its close box (or the window manager) without a button: nothing confirmed.
     return dialog.ButtonPushed.isEmpty() ? QStringLiteral("Cancel") : dialog.ButtonPushed;
 }

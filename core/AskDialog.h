@@ -19,9 +19,18 @@ public:
     static QString Ask(const QString& icon, const QString& title, const QString& message, const QString& okCaption,
                        const QString& cancelCaption, const QString& otherCaption, bool keys, bool beep);
 
-    // Tests answer in place of the user: the responder gets the shown (non-modal) dialog
-    // and presses a button, sends keys or closes it. An empty function restores exec().
-    static void setResponder(std::function<void(AskDialog&)> responder);
+    // The same question with its parts named, for callers that set only a few of them.
+    struct Question {
+        QString icon;
+        QString title;
+        QString message;
+        QString okCaption;
+        QString cancelCaption;
+        QString otherCaption;
+        bool keys = true;
+        bool beep = false;
+    };
+    static QString Ask(const Question& q);
 
     QString MyIcon;
     QString ButtonPushed;

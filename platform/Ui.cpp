@@ -1,6 +1,7 @@
 #include "platform/Ui.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -30,6 +31,8 @@ QString Ui::saveFile(const QString& defaultName, const QString& filter) {
 bool Ui::commandKeyDown() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier); }
 
 bool Ui::keyDown(int) { return false; }
+
+int Ui::runModal(QDialog& dialog) { return dialog.exec(); }
 
 Ui& ui() { return *current(); }
 

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <memory>
 
+class QDialog;
+
 namespace platform {
 
 class Ui {
@@ -22,6 +24,9 @@ public:
     virtual bool commandKeyDown();
     // Whether the key of that Qt key code is held down now (as far as the desktop tells).
     virtual bool keyDown(int qtKey);
+    // Runs a dialog modally and returns its result code. Every modal run of the program goes
+    // through here, so that a test can answer the dialog in place of a person.
+    virtual int runModal(QDialog& dialog);
 };
 
 Ui& ui();

@@ -389,13 +389,14 @@ TEST_F(StartupTest, MenuHandlersOpenThePagesAndTheAboutBox) {
     Menu::instance()->item(QStringLiteral("SpecialFollowusonTwitter"))->trigger();
     EXPECT_EQ(ui->opened, (QList<QUrl>{QUrl(App::kHomePage), QUrl(App::kTwitterPage)}));
 
-    bool wasModal = false;
-    QTimer::singleShot(0, [&] {
-        wasModal = AboutWindow::existing() && AboutWindow::existing()->isModal();
+    bool shown = false;
+    ui->answerModal = [&](QDialog& d) {
+        shown = AboutWindow::existing() == &d && d.isVisible();
         AboutWindow::CloseIfOpen();
-    });
+    };
     EXPECT_FALSE(app.About_Action());
-    EXPECT_TRUE(wasModal);
+    EXPECT_EQ(ui->modalRuns, 1);
+    EXPECT_TRUE(shown);
     EXPECT_EQ(AboutWindow::existing(), nullptr);
 }
 

@@ -15,20 +15,18 @@ namespace {
 class AskTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::setUi(ui); }
-    void TearDown() override {
-        AskDialog::setResponder({});
-        platform::setUi(nullptr);
-    }
+    void TearDown() override { platform::setUi(nullptr); }
     // Answers the next question with this action and keeps what the dialog showed.
     void answer(std::function<void(AskDialog&)> act) {
-        AskDialog::setResponder([this, act](AskDialog& d) {
+        ui->answerModal = [this, act](QDialog& shown) {
+            auto& d = static_cast<AskDialog&>(shown);
             seen = {d.TitleText->text(), d.QueryText->text(), d.OKButton->text(), d.CancelButton->text(),
                     d.OtherButton->isVisibleTo(&d) ? d.OtherButton->text() : QString()};
             beepsBeforeShown = ui->beeps;
             act(d);
             stillOpen = d.isVisible();
             if (stillOpen) d.CancelButton->click();  // end the question the test left open
-        });
+        };
     }
 
     std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
@@ -125,3 +123,11 @@ TEST_F(AskTest, EachQuestionStartsFromTheDefaults) {
 }
 
 }  // namespace
+
+TEST_F(AskTest, TheNamedFormPutsEachPartInItsPlace) {
+    answer([](AskDialog& d) { d.OtherButton->click(); });
+    EXPECT_EQ(AskDialog::Ask({.icon = "Note", .title = "Title", .message = "Message", .okCaption = "Yes",
+                              .cancelCaption = "No", .otherCaption = "Maybe"}),
+              "Other");
+    EXPECT_EQ(seen, (QStringList{"Title", "Message", "Yes", "No", "Maybe"}));
+}

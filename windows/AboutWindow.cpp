@@ -88,7 +88,7 @@ void AboutWindow::ShowModal() {
     AboutWindow& w = *current();
     // A window already on screen takes its modality only when shown anew.
     if (w.isVisible()) w.hide();
-    w.exec();
+    platform::ui().runModal(w);
 }
 
 void AboutWindow::CloseIfOpen() {

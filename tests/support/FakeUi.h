@@ -1,7 +1,11 @@
 #pragma once
 // A desktop that records what the program told the user instead of showing it.
 
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QStringList>
+#include <functional>
 
 #include "platform/Ui.h"
 
@@ -22,4 +26,21 @@ public:
     QString saveFile(const QString&, const QString&) override { return savePath; }
     bool commandKeyDown() override { return command; }
     bool keyDown(int) override { return false; }
+
+    // Acts on a modal dialog the program runs, as a person would (presses a button, types,
+    // closes it). A dialog left open afterwards is rejected, so no test ever hangs on one.
+    std::function<void(QDialog&)> answerModal;
+    int modalRuns = 0;
+    int runModal(QDialog& dialog) override {
+        ++modalRuns;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        QCoreApplication::processEvents();
+        // A window may delete itself while answered, as it may during a real modal run.
+        const QPointer<QDialog> alive(&dialog);
+        if (answerModal) answerModal(dialog);
+        if (!alive) return QDialog::Rejected;
+        if (dialog.isVisible()) dialog.reject();
+        return dialog.result();
+    }
 };
