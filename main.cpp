@@ -1,10 +1,14 @@
+#include <QLockFile>
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/App.h"
+#include "core/Failure.h"
 #include "core/Guard.h"
+#include "core/prefs/PreferencesItem.h"
+#include "platform/Ui.h"
 
 namespace {
 
@@ -42,6 +46,20 @@ int main(int argc, char* argv[]) {
     // The run ends when the main window closes (or start-up gives up), never merely
     // because the splash or a dialog was the last window on screen.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One running copy per user: two would each rewrite the whole store and silently undo
+    // each other's changes.
+    std::unique_ptr<QLockFile> running;
+    try {
+        running = PreferencesItem::LockStore(QStringLiteral("Zolvar.dat"));
+    } catch (const Failure& f) {
+        platform::ui().message(QStringLiteral("Zolvar could not start.\n\n") + f.message());
+        return 1;
+    }
+    if (!running) {
+        platform::ui().message(QStringLiteral("Zolvar is already running."));
+        return 0;
+    }
 
     App app;
     app.installMenuBar();

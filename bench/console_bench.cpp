@@ -1,10 +1,13 @@
 // The main window's lists: a first run on an empty Preferences folder, refreshlists over the
 // first-run store size (4,100 entries) and at 100,000, and, to compare with, only filling
 // the same rows into the three list widgets. Items are host entries, so sizes compare.
+// The main window coming up after the login (made, its lists filled, shown and painted)
+// is what the user waits for at every start.
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 
 #include "console/Console.h"
@@ -39,9 +42,9 @@ public:
     void beep() override {}
 };
 
-// A started program over a store of n host entries, its main window open.
+// A started program over a store of n host entries, its main window open unless told.
 struct Started {
-    explicit Started(int n) {
+    explicit Started(int n, bool withWindow = true) {
         platform::setUi(std::make_shared<QuietUi>());
         PreferencesItem p;
         p.InitPrefFile(QStringLiteral("Zolvar.dat"));
@@ -51,7 +54,7 @@ struct Started {
         for (int i = 0; i < n; ++i) p.SetPrefString(QStringLiteral("Host:") + hostName(i), valueOf(i, n, today));
         p.WritePrefFile();
         app.firstrun();
-        console = &Console::instance();
+        if (withWindow) console = &Console::instance();
     }
     ~Started() { platform::setUi(nullptr); }
     TestProfile profile;
@@ -97,8 +100,25 @@ void BM_FillListsOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// From the end of the login to the main window on screen with its lists.
+void BM_MainWindowUp(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Started s(n, false);
+    for (auto _ : state) {
+        Console::instance().Show();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(Console::existing()->hostbox->RowCount());
+        state.PauseTiming();
+        delete Console::existing();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_MainWindowUp)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refreshlists)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillListsOnly)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 // The preference store at the size the first run gives (4,100 host entries) and at
 // 100,000. Each benchmark reports the cost per entry, so the two sizes compare directly.
+// Loading is also timed for the shapes a hand-edited or hostile file may have, at 20,000
+// and 80,000 entries: the cost per entry must not grow with the size for any of them.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 
 #include "core/prefs/HostEntry.h"
 #include "core/prefs/PreferencesItem.h"
+#include "platform/Profile.h"
 #include "support/TestProfile.h"
 
 namespace {
@@ -40,6 +43,53 @@ void BM_Load(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The shapes of a store file: every name its own, one name repeated, nothing but blank
+// lines, and one name in ever other letter cases. Only the first is what the setters make.
+enum Shape { Distinct, Repeated, BlankLines, CaseVariants };
+
+QByteArray shapedStore(Shape shape, int n) {
+    QByteArray bytes;
+    bytes.reserve(n * 40);
+    const QByteArray base = "host:www.example-ads.com";
+    for (int i = 0; i < n; ++i) {
+        switch (shape) {
+        case Distinct: bytes += "Host:" + hostName(i).toUtf8() + "\nBlocked:1:2\n"; break;
+        case Repeated: bytes += "Host:a.example.com\nBlocked:1:1\n"; break;
+        case BlankLines: bytes += "\n\n"; break;
+        case CaseVariants: {
+            QByteArray name = base;
+            for (int k = 0; k < 20; ++k)
+                if ((i >> k) & 1) name[k] = static_cast<char>(QChar::toUpper(static_cast<char32_t>(name[k])));
+            bytes += name + "\nBlocked:1:2\n";
+            break;
+        }
+        }
+    }
+    return bytes;
+}
+
+void BM_LoadShape(benchmark::State& state) {
+    TestProfile profile;
+    const auto shape = static_cast<Shape>(state.range(0));
+    const int n = static_cast<int>(state.range(1));
+    {
+        QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
+        f.open(QIODevice::WriteOnly);
+        f.write(shapedStore(shape, n));
+    }
+    for (auto _ : state) {
+        auto p = std::make_unique<PreferencesItem>();
+        p->InitPrefFile(QStringLiteral("Zolvar.dat"));
+        benchmark::DoNotOptimize(p->Count());
+        state.PauseTiming();
+        p.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    static const char* const names[] = {"distinct", "repeated", "blank-lines", "case-variants"};
+    state.SetLabel(names[shape]);
 }
 
 void BM_Write(benchmark::State& state) {
@@ -131,6 +181,9 @@ void BM_EnumerateKeys(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Load)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadShape)
+    ->ArgsProduct({{Distinct, Repeated, BlankLines, CaseVariants}, {20000, 80000}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWrite)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteSynced)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);

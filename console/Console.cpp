@@ -384,24 +384,7 @@ void Console::refreshlists() {
     if (!app || !app->pref) throw Failure(QStringLiteral("The preference store is not loaded."));
     const PreferencesItem& pref = *app->pref;
 
-    std::vector<HostRow> rows[3];
-    for (const QString& key : HostEntry::enumerateKeys(pref.prefFile)) {
-        const QString value = pref.GetPrefString(key, HostEntry::kUnmappedDefault);
-        const int code = HostEntry::listCode(value);
-        if (code < 0) continue;
-        HostRow row{HostEntry::hostName(key), QString(), HostEntry::isEnabled(value)};
-        if (code == HostEntry::MappedHosts) {
-            const qint64 today = App::rightnow();
-            const qint64 expiry = HostEntry::expiryDay(value);
-            if (HostEntry::isExpired(expiry, today)) {
-                row.ttl = QStringLiteral("Expired");
-                row.on = false;
-            } else {
-                row.ttl = expiry == 0 ? QStringLiteral("Never") : QString::number(HostEntry::daysLeft(expiry, today));
-            }
-        }
-        rows[code].push_back(std::move(row));
-    }
+    HostListRows rows = hostListRows(pref, &App::rightnow);
     hostbox->setRows(std::move(rows[HostEntry::MappedHosts]));
     filterbox->setRows(std::move(rows[HostEntry::BlockedHosts]));
     adbox->setRows(std::move(rows[HostEntry::AdFilters]));

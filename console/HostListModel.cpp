@@ -1,6 +1,62 @@
 #include "console/HostListModel.h"
 
+#include <QFile>
+#include <QStringView>
 #include <algorithm>
+
+#include "core/Failure.h"
+#include "core/prefs/HostEntry.h"
+#include "core/prefs/PreferencesItem.h"
+
+namespace {
+
+// Field n (from 1) of a value split at ":", or the empty text when there is none.
+QStringView fieldOf(QStringView value, int n) {
+    qsizetype start = 0;
+    for (int k = 1; k < n; ++k) {
+        const qsizetype colon = value.indexOf(QLatin1Char(':'), start);
+        if (colon < 0) return {};
+        start = colon + 1;
+    }
+    const qsizetype end = value.indexOf(QLatin1Char(':'), start);
+    return value.mid(start, end < 0 ? value.size() - start : end - start);
+}
+
+}  // namespace
+
+HostListRows hostListRows(const PreferencesItem& pref, const std::function<qint64()>& today) {
+    QFile f(pref.prefFile);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("Could not read the preference file %1: %2").arg(pref.prefFile, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    HostListRows rows;
+    PreferencesItem::ForEachLine(bytes, [&](const char* d, qsizetype n) {
+        if (n < 5 || qstrnicmp(d, "Host:", 5) != 0) return;
+        const QString key = PreferencesItem::DecodeText(d, n);
+        const QString value = pref.GetPrefString(key, HostEntry::kUnmappedDefault);
+        const QStringView code = fieldOf(value, 3);
+        if (code.size() != 1 || code[0] < u'0' || code[0] > u'2') return;
+        const int list = code[0].unicode() - u'0';
+        const qsizetype colon = key.indexOf(QLatin1Char(':'), 5);
+        HostRow row{key.mid(5, colon < 0 ? -1 : colon - 5), QString(), fieldOf(value, 2) == u"1"};
+        if (list == HostEntry::MappedHosts) {
+            const qint64 now = today();
+            const qint64 expiry = PreferencesItem::LeadingInteger(fieldOf(value, 4).toString());
+            if (HostEntry::isExpired(expiry, now)) {
+                row.ttl = QStringLiteral("Expired");
+                row.ttlOrder = HostRow::kExpired;
+                row.on = false;
+            } else if (expiry == 0) {
+                row.ttl = QStringLiteral("Never");
+            } else {
+                row.ttlOrder = HostEntry::daysLeft(expiry, now);
+                row.ttl = QString::number(row.ttlOrder);
+            }
+        }
+        rows[static_cast<size_t>(list)].push_back(std::move(row));
+    });
+    return rows;
+}
 
 namespace {
 
@@ -17,7 +73,7 @@ std::vector<int> sortedOrder(const std::vector<HostRow>& rows, int column, int o
         if (column == onColumn)
             c = int(a.on) - int(b.on);
         else if (column == ttlColumn)
-            c = QString::compare(a.ttl, b.ttl, Qt::CaseInsensitive);
+            c = a.ttlOrder < b.ttlOrder ? -1 : (a.ttlOrder > b.ttlOrder ? 1 : 0);
         else
             c = QString::compare(a.host, b.host, Qt::CaseInsensitive);
         return order == Qt::AscendingOrder ? c < 0 : c > 0;

@@ -1,16 +1,37 @@
 #pragma once
 // The rows of one host list: host name, an optional TTL text and the On check box. Kept
-// light so that tens of thousands of rows fill and sort in one step.
+// light so that tens of thousands of rows fill and sort in one step. What the rows of the
+// three lists are, from the store file and the store, is worked out here too, without a
+// widget; the main window only shows them.
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <array>
+#include <functional>
+#include <limits>
 #include <vector>
+
+class PreferencesItem;
 
 struct HostRow {
     QString host;
     QString ttl;
     bool on = false;
+    // The TTL column's order: days left, with "Expired" before every number and "Never"
+    // after every number.
+    qint64 ttlOrder = kNever;
+
+    static constexpr qint64 kExpired = 0;
+    static constexpr qint64 kNever = std::numeric_limits<qint64>::max();
 };
+
+// The rows of Mapped Hosts, Blocked Hosts and Ad Filters, indexed by list code, in the
+// order of the "Host:" key lines of the store file on disk, each with the value the store
+// in memory holds for that key ("Unmapped:0:1" when it holds none). A Mapped Hosts row
+// shows its days left, "Never", or "Expired" with its box cleared; today() gives the day
+// number and is asked afresh for each such row. Throws Failure when the file cannot be read.
+using HostListRows = std::array<std::vector<HostRow>, 3>;
+HostListRows hostListRows(const PreferencesItem& pref, const std::function<qint64()>& today);
 
 class HostListModel : public QAbstractTableModel {
     Q_OBJECT

@@ -153,9 +153,12 @@ bool App::FileQuit_Action() {
 
 bool App::firstrun() {
     try {
+        // The store is App's only once it has loaded: a file refused at start is then
+        // never written by anything.
+        pref = nullptr;
         store_ = std::make_unique<PreferencesItem>();
+        store_->InitPrefFile(QStringLiteral("Zolvar.dat"));
         pref = store_.get();
-        pref->InitPrefFile(QStringLiteral("Zolvar.dat"));
         warntime = settings::get(*pref, settings::WarnTime);
         filterhost = settings::get(*pref, settings::FilterHostBeforeSetUp);
         defaultttl = QString::number(settings::get(*pref, settings::DefaultTtl));

@@ -41,9 +41,10 @@ QStringList enumerateKeys(const QString& storeFile) {
     if (!f.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("Could not read the preference file %1: %2").arg(storeFile, f.errorString()));
     QStringList keys;
-    // Only key lines become texts: the value lines are read from the store.
+    // Only key lines become texts (decoded as the store decodes them, so that each finds
+    // its entry): the value lines are read from the store.
     PreferencesItem::ForEachLine(f.readAll(), [&](const char* d, qsizetype n) {
-        if (n >= 5 && qstrnicmp(d, "Host:", 5) == 0) keys.append(QString::fromUtf8(d, n));
+        if (n >= 5 && qstrnicmp(d, "Host:", 5) == 0) keys.append(PreferencesItem::DecodeText(d, n));
     });
     return keys;
 }

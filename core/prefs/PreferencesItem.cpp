@@ -1,10 +1,16 @@
 #include "core/prefs/PreferencesItem.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QStringEncoder>
+#include <QLockFile>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/Failure.h"
@@ -22,116 +28,16 @@ void refuseLineBreaks(const QString& what, const QString& text) {
 
 }  // namespace
 
-namespace {
-inline char16_t fold(QChar c) noexcept {
-    const char16_t u = c.unicode();
-    return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
-}
-}  // namespace
-
-quint32 PreferencesItem::foldedHash(const QString& name) noexcept {
-    quint64 h = 1469598103934665603ULL;  // FNV-1a over the folded UTF-16 units
-    const QChar* d = name.constData();
-    for (qsizetype i = 0, n = name.size(); i < n; ++i) {
-        h ^= fold(d[i]);
-        h *= 1099511628211ULL;
-    }
-    return static_cast<quint32>(h ^ (h >> 32));
-}
-
-bool PreferencesItem::sameName(const QString& a, const QString& b) noexcept {
-    const qsizetype n = a.size();
-    if (n != b.size()) return false;
-    const QChar* x = a.constData();
-    const QChar* y = b.constData();
-    for (qsizetype i = 0; i < n; ++i)
-        if (x[i] != y[i] && fold(x[i]) != fold(y[i])) return false;
-    return true;
-}
-
-size_t PreferencesItem::probe(const QString& name, quint32 hash) const noexcept {
-    const size_t mask = table_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Bucket& b = table_[i];
-        if (b.slot == kEmpty) return i;
-        if (b.slot >= 0 && b.hash == hash && sameName(entries_[static_cast<size_t>(b.slot)].name, name)) return i;
-    }
-}
-
-const PreferencesItem::Entry* PreferencesItem::first(const QString& name) const {
-    if (table_.empty()) return nullptr;
-    const int slot = table_[probe(name, foldedHash(name))].slot;
-    return slot >= 0 ? &entries_[static_cast<size_t>(slot)] : nullptr;
-}
-
-size_t PreferencesItem::capacityFor(size_t entries) {
-    size_t capacity = 16;
-    while (capacity < entries * 2) capacity *= 2;
-    return capacity;
-}
-
-void PreferencesItem::reserveIndex(size_t entries) {
-    const size_t capacity = capacityFor(entries);
-    if (capacity > table_.size()) rebuildIndex(capacity);
-}
-
-void PreferencesItem::chainAfter(int head, int slot) {
-    int last = head;
-    while (entries_[static_cast<size_t>(last)].nextSame >= 0) last = entries_[static_cast<size_t>(last)].nextSame;
-    entries_[static_cast<size_t>(last)].nextSame = slot;
-}
-
-// Makes the index anew from the live entries in store order; entries of an equal
-// name are chained behind the first.
-void PreferencesItem::rebuildIndex(size_t capacity) {
-    table_.assign(capacity, Bucket{0, kEmpty});
-    used_ = 0;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        Entry& e = entries_[i];
-        e.nextSame = -1;
-        if (!e.live) continue;
-        Bucket& b = table_[probe(e.name, e.hash)];
-        if (b.slot == kEmpty) {
-            b = Bucket{e.hash, static_cast<int>(i)};
-            ++used_;
-            continue;
-        }
-        chainAfter(b.slot, static_cast<int>(i));
-    }
-}
-
 // Appends an entry; a name already held (only a file brings such) joins its chain.
-void PreferencesItem::append(const QString& name, const QString& value) {
-    const quint32 hash = foldedHash(name);
-    if (!table_.empty()) {
-        const int head = table_[probe(name, hash)].slot;
-        if (head >= 0) {
-            chainAfter(head, static_cast<int>(entries_.size()));
-            entries_.push_back({name, value, hash, -1, true});
-            ++live_;
-            return;
-        }
-    }
-    appendNew(name, value, hash);
-}
-
-// Appends an entry of a name the store does not hold.
-void PreferencesItem::appendNew(const QString& name, const QString& value, quint32 hash) {
-    if ((used_ + 1) * 2 > table_.size()) {
-        // Mostly live names: grow. Mostly removed ones: sweep them out at the same size.
-        size_t capacity = std::max<size_t>(16, table_.size());
-        if ((live_ + 1) * 4 > capacity) capacity *= 2;
-        rebuildIndex(capacity);
-    }
-    table_[probe(name, hash)] = Bucket{hash, static_cast<int>(entries_.size())};
-    ++used_;
-    entries_.push_back({name, value, hash, -1, true});
-    ++live_;
+void PreferencesItem::append(QString name, QString value) {
+    names_.push_back(std::move(name));
+    values_.push_back(std::move(value));
+    index_.append(names_);
 }
 
 void PreferencesItem::InitPrefFile(const QString& fileName) {
     const QString path = platform::preferencesFile(fileName);
-    prefFile = path;
+    RemoveStaleNewFiles(path);
     if (!QFileInfo::exists(path)) {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
@@ -139,48 +45,188 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
         f.close();
         platform::writeMacAttributes(path, {QStringLiteral("pref"), QString(), true});
     }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("Could not open the preference file %1: %2").arg(path, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw Failure(QStringLiteral("Could not read the preference file %1: %2").arg(path, f.errorString()));
+    // Refused before anything is taken from it: the program would otherwise start afresh
+    // and its next write would replace the user's file with junk.
+    const QString refusal = NotAStore(bytes);
+    if (!refusal.isEmpty())
+        throw Failure(QStringLiteral("The preference file %1 is not a Zolvar preference file: %2. "
+                                     "Zolvar has left it as it is; move it aside or convert it to UTF-8 text.")
+                          .arg(path, refusal));
+
+    prefFile = path;
     const platform::MacAttributes attrs = platform::readMacAttributes(path);
     MacType = attrs.type;
     MacCreator = attrs.creator;
     invisible = !attrs.visible;
 
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Could not open the preference file %1: %2").arg(path, f.errorString()));
-    const QStringList lines = SplitLines(f.readAll());
+    const qsizetype lines = bytes.count('\n') + bytes.count('\r') + 1;
     // Room for the entries of the file and for the built-in lists to come, so that
     // installing them does not regrow the whole store.
-    const qsizetype room = static_cast<qsizetype>(entries_.size()) + lines.size() / 2 + lines.size() / 16 + 8192;
-    entries_.reserve(static_cast<size_t>(room));
-    reserveIndex(static_cast<size_t>(room));
+    const size_t room = names_.size() + static_cast<size_t>(lines / 2 + lines / 16 + 8192);
+    names_.reserve(room);
+    values_.reserve(room);
+    index_.reserve(names_, room);
     // A name line at the very end gets the empty text as its value.
-    for (qsizetype i = 0; i < lines.size(); i += 2)
-        append(lines[i], i + 1 < lines.size() ? lines[i + 1] : QString());
+    QString name;
+    bool haveName = false;
+    ForEachLine(bytes, [&](const char* d, qsizetype n) {
+        if (!haveName) {
+            name = DecodeText(d, n);
+            haveName = true;
+            return;
+        }
+        append(std::move(name), DecodeText(d, n));
+        name = QString();
+        haveName = false;
+    });
+    if (haveName) append(std::move(name), QString());
+}
+
+QString PreferencesItem::NotAStore(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return QStringLiteral("it holds UTF-16 text");
+    if (bytes.contains('\0')) return QStringLiteral("it holds NUL bytes, so it is no text file");
+    return QString();
+}
+
+QString PreferencesItem::DecodeText(const char* data, qsizetype size) {
+    const auto* d = reinterpret_cast<const unsigned char*>(data);
+    qsizetype i = 0;
+    while (i < size && d[i] < 0x80) ++i;
+    if (i == size) return QString::fromLatin1(data, size);
+    QString out(size, Qt::Uninitialized);  // never more UTF-16 units than bytes
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype k = 0; k < i; ++k) *o++ = d[k];
+    while (i < size) {
+        const unsigned char b = d[i];
+        if (b < 0x80) {
+            *o++ = b;
+            ++i;
+            continue;
+        }
+        int len = 0;
+        char32_t c = 0, least = 0;
+        if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, least = 0x80;
+        else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, least = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, least = 0x10000;
+        bool valid = len > 0 && i + len <= size;
+        for (int k = 1; valid && k < len; ++k) {
+            valid = (d[i + k] & 0xC0) == 0x80;
+            c = (c << 6) | (d[i + k] & 0x3F);
+        }
+        valid = valid && c >= least && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+        if (!valid) {
+            *o++ = char16_t(0xDC00 + b);  // the byte itself, kept for the write
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            *o++ = QChar::highSurrogate(c);
+            *o++ = QChar::lowSurrogate(c);
+        } else {
+            *o++ = char16_t(c);
+        }
+        i += len;
+    }
+    out.truncate(o - reinterpret_cast<const char16_t*>(out.constData()));
+    return out;
+}
+
+namespace {
+
+// Encodes text at out, which has room for three bytes per UTF-16 unit; returns the end.
+char* encodeInto(char* out, const QString& text) {
+    const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = d[i];
+        if (u < 0x80) {
+            *out++ = static_cast<char>(u);
+        } else if (u < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (u >> 6));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(d[i + 1])) {
+            const char32_t c = QChar::surrogateToUcs4(u, d[++i]);
+            *out++ = static_cast<char>(0xF0 | (c >> 18));
+            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            *out++ = static_cast<char>(u - 0xDC00);  // a byte the file held that was no UTF-8
+        } else if (QChar::isSurrogate(u)) {
+            *out++ = '\xEF';  // a lone surrogate: U+FFFD, and nothing carried to the next text
+            *out++ = '\xBF';
+            *out++ = '\xBD';
+        } else {
+            *out++ = static_cast<char>(0xE0 | (u >> 12));
+            *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QByteArray PreferencesItem::EncodeText(const QString& text) {
+    QByteArray bytes(text.size() * 3, Qt::Uninitialized);
+    bytes.truncate(encodeInto(bytes.data(), text) - bytes.constData());
+    return bytes;
 }
 
 QStringList PreferencesItem::SplitLines(const QByteArray& bytes) {
     QStringList lines;
-    ForEachLine(bytes, [&](const char* d, qsizetype n) { lines.append(QString::fromUtf8(d, n)); });
+    ForEachLine(bytes, [&](const char* d, qsizetype n) { lines.append(DecodeText(d, n)); });
     return lines;
 }
 
+void PreferencesItem::RemoveStaleNewFiles(const QString& storeFile) {
+    const QFileInfo store(storeFile);
+    const QDir folder = store.dir();
+    const QString prefix = store.fileName() + QLatin1Char('.');
+    const QStringList candidates =
+        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : candidates) {
+        bool ours = name.size() == prefix.size() + 6;
+        for (qsizetype i = prefix.size(); ours && i < name.size(); ++i)
+            ours = name[i].unicode() < 0x80 && name[i].isLetterOrNumber();
+        if (ours) QFile::remove(folder.filePath(name));
+    }
+}
+
+std::unique_ptr<QLockFile> PreferencesItem::LockStore(const QString& fileName) {
+    auto lock = std::make_unique<QLockFile>(platform::preferencesFile(fileName + QStringLiteral(".lock")));
+    // Held for the whole run, however long: only a copy that no longer runs loses it.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) return lock;
+    if (lock->error() == QLockFile::LockFailedError) return nullptr;
+    throw Failure(QStringLiteral("Could not lock the preference file %1: the Preferences folder cannot be written.")
+                      .arg(platform::preferencesFile(fileName)));
+}
+
+const QString* PreferencesItem::valueOf(const QString& name) const {
+    const int slot = index_.find(names_, name);
+    return slot >= 0 ? &values_[static_cast<size_t>(slot)] : nullptr;
+}
+
 QString PreferencesItem::GetPrefString(const QString& name, const QString& defaultValue) const {
-    const Entry* e = first(name);
-    return e ? e->value : defaultValue;
+    const QString* v = valueOf(name);
+    return v ? *v : defaultValue;
 }
 
 void PreferencesItem::SetPrefString(const QString& name, const QString& value) {
     refuseLineBreaks(QStringLiteral("name"), name);
     refuseLineBreaks(QStringLiteral("value"), value);
-    const quint32 hash = foldedHash(name);
-    if (!table_.empty()) {
-        const int slot = table_[probe(name, hash)].slot;
-        if (slot >= 0) {
-            entries_[static_cast<size_t>(slot)].value = value;
-            return;
-        }
-    }
-    appendNew(name, value, hash);
+    const int slot = index_.find(names_, name);
+    if (slot >= 0)
+        values_[static_cast<size_t>(slot)] = value;
+    else
+        append(name, value);
 }
 
 double PreferencesItem::LeadingNumber(const QString& text) {
@@ -220,8 +266,8 @@ qint64 PreferencesItem::LeadingInteger(const QString& text) {
 }
 
 qint64 PreferencesItem::GetPrefNumber(const QString& name, qint64 defaultValue) const {
-    const Entry* e = first(name);
-    return e ? LeadingInteger(e->value) : defaultValue;
+    const QString* v = valueOf(name);
+    return v ? LeadingInteger(*v) : defaultValue;
 }
 
 void PreferencesItem::SetPrefNumber(const QString& name, qint64 value) {
@@ -229,8 +275,8 @@ void PreferencesItem::SetPrefNumber(const QString& name, qint64 value) {
 }
 
 bool PreferencesItem::GetPrefBoolean(const QString& name, bool defaultValue) const {
-    const Entry* e = first(name);
-    return e ? e->value == QLatin1String("true") : defaultValue;
+    const QString* v = valueOf(name);
+    return v ? *v == QLatin1String("true") : defaultValue;
 }
 
 void PreferencesItem::SetPrefBoolean(const QString& name, bool value) {
@@ -238,8 +284,8 @@ void PreferencesItem::SetPrefBoolean(const QString& name, bool value) {
 }
 
 double PreferencesItem::GetPrefDouble(const QString& name, double defaultValue) const {
-    const Entry* e = first(name);
-    return e ? LeadingNumber(e->value) : defaultValue;
+    const QString* v = valueOf(name);
+    return v ? LeadingNumber(*v) : defaultValue;
 }
 
 void PreferencesItem::SetPrefDouble(const QString& name, double value) {
@@ -247,82 +293,134 @@ void PreferencesItem::SetPrefDouble(const QString& name, double value) {
 }
 
 void PreferencesItem::DeletePref(const QString& name) {
-    if (table_.empty()) return;
-    Bucket& b = table_[probe(name, foldedHash(name))];
-    if (b.slot < 0) return;
-    // Removed entries stay behind as tombstones until compaction: a run of deletes
+    const int first = index_.find(names_, name);
+    if (first < 0) return;
+    index_.remove(names_, name);
+    // The removed entries stay behind as empty slots until compaction: a run of deletes
     // then shifts nothing.
-    for (int s = b.slot; s >= 0; s = entries_[static_cast<size_t>(s)].nextSame) {
-        entries_[static_cast<size_t>(s)].live = false;
-        --live_;
+    for (int s = first; s >= 0; s = index_.next(s)) {
+        names_[static_cast<size_t>(s)] = QString();
+        values_[static_cast<size_t>(s)] = QString();
     }
-    b.slot = kRemoved;
     compactIfSparse();
 }
 
 void PreferencesItem::compactIfSparse() {
-    const size_t dead = entries_.size() - live_;
-    if (dead < 4096 || dead < live_) return;
-    std::vector<Entry> kept;
-    kept.reserve(live_ + live_ / 8 + 1024);
-    for (Entry& e : entries_)
-        if (e.live) kept.push_back(std::move(e));
-    entries_ = std::move(kept);
-    rebuildIndex(capacityFor(entries_.capacity()));
+    const size_t live = index_.liveCount();
+    const size_t dead = names_.size() - live;
+    if (dead < 4096 || dead < live) return;
+    std::vector<QString> names, values;
+    names.reserve(live + live / 8 + 1024);
+    values.reserve(names.capacity());
+    for (size_t i = 0; i < names_.size(); ++i) {
+        if (!index_.live(static_cast<int>(i))) continue;
+        names.push_back(std::move(names_[i]));
+        values.push_back(std::move(values_[i]));
+    }
+    names_ = std::move(names);
+    values_ = std::move(values);
+    index_.reset(names_);
 }
 
 void PreferencesItem::DeleteAllPref() {
-    entries_.clear();
-    table_.clear();
-    used_ = 0;
-    live_ = 0;
+    names_.clear();
+    values_.clear();
+    index_.clear();
 }
 
-bool PreferencesItem::Contains(const QString& name) const { return first(name) != nullptr; }
+bool PreferencesItem::Contains(const QString& name) const { return index_.find(names_, name) >= 0; }
 
 QList<QPair<QString, QString>> PreferencesItem::Entries() const {
     QList<QPair<QString, QString>> out;
-    out.reserve(static_cast<qsizetype>(live_));
-    for (const Entry& e : entries_)
-        if (e.live) out.append({e.name, e.value});
+    out.reserve(Count());
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (index_.live(static_cast<int>(i))) out.append({names_[i], values_[i]});
     return out;
 }
+
+namespace {
+
+[[noreturn]] void writeFailed(const QString& path, int error) {
+    throw Failure(QStringLiteral("Could not write the preference file %1: %2")
+                      .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+void step(PreferencesItem::WriteStep s) {
+    if (PreferencesItem::onWriteStep) PreferencesItem::onWriteStep(s);
+}
+
+// Replaces path with a new file of those bytes and attributes: written in full under a
+// name of its own in the same folder, synced, given its attributes and only then renamed
+// over the old file, the folder synced after. A kill or a power cut at any point leaves
+// the old file or the new one, complete and with its attributes.
+void replaceFile(const QString& path, const QByteArray& bytes, const platform::MacAttributes& attrs) {
+    // The store file may be a link to the real one: the link stays and its target is replaced.
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink()) target = info.symLinkTarget();
+    QByteArray temp = QFile::encodeName(target) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) writeFailed(path, errno);
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        writeFailed(path, error);
+    };
+    struct stat old {};
+    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &old) == 0
+                            ? (old.st_mode & 07777)
+                            : (S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+    if (::fchmod(fd, mode) != 0) fail(errno);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno);
+        if (n == 0) fail(ENOSPC);
+        done += n;
+    }
+    platform::writeMacAttributes(QFile::decodeName(temp), attrs);
+    step(PreferencesItem::WriteStep::Stamped);
+    if (::fsync(fd) != 0) fail(errno);
+    step(PreferencesItem::WriteStep::Synced);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        writeFailed(path, error);
+    }
+    if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        writeFailed(path, error);
+    }
+    step(PreferencesItem::WriteStep::Renamed);
+    // The rename itself lasts only once the folder is on disk; a folder that cannot be
+    // synced (some file systems) has done what it can.
+    const int dir = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace
 
 void PreferencesItem::WritePrefFile() {
     if (prefFile.isEmpty()) throw Failure(QStringLiteral("The preference store has no file to write."));
     // Encode every entry straight into one buffer sized for the worst case.
     qsizetype units = 0;
-    for (const Entry& e : entries_)
-        if (e.live) units += e.name.size() + e.value.size() + 2;
-    QByteArray bytes;
-    bytes.resize(units * 3);
-    QStringEncoder utf8(QStringEncoder::Utf8);
-    // Nearly every name and value is ASCII: copy those straight, encode the rest.
-    auto put = [&utf8](char* out, const QString& text) {
-        const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
-        const qsizetype n = text.size();
-        char16_t any = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            any |= d[i];
-            out[i] = static_cast<char>(d[i]);
-        }
-        return any < 0x80 ? out + n : utf8.appendToBuffer(out, text);
-    };
+    for (size_t i = 0; i < names_.size(); ++i) units += names_[i].size() + values_[i].size() + 2;
+    QByteArray bytes(units * 3, Qt::Uninitialized);
     char* out = bytes.data();
-    for (const Entry& e : entries_) {
-        if (!e.live) continue;
-        out = put(out, e.name);
+    for (size_t i = 0; i < names_.size(); ++i) {
+        if (!index_.live(static_cast<int>(i))) continue;
+        out = encodeInto(out, names_[i]);
         *out++ = '\n';
-        out = put(out, e.value);
+        out = encodeInto(out, values_[i]);
         *out++ = '\n';
     }
-    bytes.truncate(out - bytes.data());
-    // Write a new file and rename it over the old one, so that a crash or a full disk
-    // never loses the database.
-    QSaveFile f(prefFile);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw Failure(QStringLiteral("Could not write the preference file %1: %2").arg(prefFile, f.errorString()));
-    platform::writeMacAttributes(prefFile, {MacType, MacCreator, !invisible});
+    bytes.truncate(out - bytes.constData());
+    replaceFile(prefFile, bytes, {MacType, MacCreator, !invisible});
 }
 
 QString PreferencesItem::encode(const QString& text) {

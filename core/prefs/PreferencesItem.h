@@ -2,20 +2,27 @@
 // The program's only persistent store: an ordered list of (name, value) texts kept in
 // "Zolvar.dat" in the Preferences folder, one line for each name and one for each value.
 //
-// Lookups go through an index, so that the first-match rule, the store order and the
-// keeping of duplicate names loaded from the file all hold without scanning.
+// Lookups go through an index (StoreIndex), so that the first-match rule, the store order
+// and the keeping of duplicate names loaded from the file all hold without scanning.
 // Names compare equal when they differ only in ASCII letter case.
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "core/prefs/StoreIndex.h"
 
 class QColor;
 class QWidget;
 class QTableWidget;
 class QComboBox;
+class QLockFile;
 
 class PreferencesItem {
 public:
@@ -23,6 +30,8 @@ public:
 
     // Loads the store from that file in the Preferences folder, creating an empty file
     // (type "pref") when there is none. Entries are appended after those already held.
+    // A file that is no store text (UTF-16, NUL bytes) is refused with a Failure and left
+    // untouched; so are the entries held.
     void InitPrefFile(const QString& fileName);
 
     QString GetPrefString(const QString& name, const QString& defaultValue) const;
@@ -37,8 +46,9 @@ public:
     // Removes every entry of that name.
     void DeletePref(const QString& name);
     void DeleteAllPref();
-    // Replaces the store file with the current entries, atomically: a failed write
-    // leaves the old file as it was and throws Failure naming the file.
+    // Replaces the store file with the current entries, atomically: the new file gets its
+    // type, creator and visibility before it is renamed over the old one, and a failed
+    // write leaves the old file as it was and throws Failure naming the file and the cause.
     void WritePrefFile();
 
     // Stored control and window state.
@@ -62,7 +72,7 @@ public:
     bool invisible = false;
 
     // Entries in store order (for callers that must see them all, and for tests).
-    int Count() const { return static_cast<int>(live_); }
+    int Count() const { return static_cast<int>(index_.liveCount()); }
     QList<QPair<QString, QString>> Entries() const;
     bool Contains(const QString& name) const;
 
@@ -71,6 +81,16 @@ public:
     // number reads as 0. The second form cuts toward zero to a 64-bit integer.
     static double LeadingNumber(const QString& text);
     static qint64 LeadingInteger(const QString& text);
+
+    // The store file's text. Every reader of the file decodes it this way and the writer
+    // encodes it back, so that bytes nobody changed come back as they were: UTF-8 where it
+    // is valid, and each byte that is not valid UTF-8 (a Latin-1 "café", say) kept as the
+    // code unit U+DC80..U+DCFF that stands for it. Nothing is dropped or replaced; a
+    // byte-order mark is text like any other. Each text is encoded on its own.
+    static QString DecodeText(const char* data, qsizetype size);
+    static QByteArray EncodeText(const QString& text);
+    // Why these bytes are not a store file (UTF-16 text, NUL bytes), or the empty text.
+    static QString NotAStore(const QByteArray& bytes);
     // Splits a store file's bytes into lines the way every reader of it must: LF, CRLF
     // and a lone CR each end a line; a last line without an end is still a line.
     static QStringList SplitLines(const QByteArray& bytes);
@@ -88,40 +108,29 @@ public:
         }
         if (start < n) f(d + start, n - start);
     }
+    // The steps of WritePrefFile after the new file is written in full: it got its type,
+    // creator and visibility, it is synced, it replaced the old file. Tests stop the
+    // program at each of them, as a kill would.
+    enum class WriteStep { Stamped, Synced, Renamed };
+    static inline std::function<void(WriteStep)> onWriteStep;
+    // Takes the lock that lets one running copy of the program at a time own the store file
+    // of that name, in the Preferences folder; a lock left by a copy that no longer runs is
+    // taken over. Returns nothing while another running copy holds it; throws Failure when
+    // the lock cannot be made at all.
+    static std::unique_ptr<QLockFile> LockStore(const QString& fileName);
+    // Removes what a write cut short (a new file never renamed over the store) from the
+    // Preferences folder: files named after the store file plus "." and six letters or digits.
+    static void RemoveStaleNewFiles(const QString& storeFile);
 
 private:
-    struct Entry {
-        QString name;
-        QString value;
-        quint32 hash = 0;   // of the name, letter case folded
-        int nextSame = -1;  // the next entry of an equal name (from a file), or -1
-        bool live = true;
-    };
-    // The index: open addressing over (hash, slot of the first entry of that name).
-    // Small and flat, so that a lookup in a large store touches one line of it.
-    struct Bucket {
-        quint32 hash;
-        int slot;  // kEmpty, kRemoved, or an index into entries_
-    };
-    static constexpr int kEmpty = -1;
-    static constexpr int kRemoved = -2;
-
-    static quint32 foldedHash(const QString& name) noexcept;
-    static bool sameName(const QString& a, const QString& b) noexcept;
-    // The bucket holding name, or the empty bucket where it would go.
-    size_t probe(const QString& name, quint32 hash) const noexcept;
-    const Entry* first(const QString& name) const;
-    void append(const QString& name, const QString& value);
-    void appendNew(const QString& name, const QString& value, quint32 hash);
-    static size_t capacityFor(size_t entries);
-    void reserveIndex(size_t entries);
-    // Links slot to the end of the chain of entries that share head's name.
-    void chainAfter(int head, int slot);
-    void rebuildIndex(size_t capacity);
+    // The value of the first entry of that name, or null.
+    const QString* valueOf(const QString& name) const;
+    void append(QString name, QString value);
     void compactIfSparse();
 
-    std::vector<Entry> entries_;  // store order; removed entries are tombstones
-    std::vector<Bucket> table_;   // size a power of two, at most half used
-    size_t used_ = 0;             // buckets not empty
-    size_t live_ = 0;
+    // Names and values in store order; a removed entry stays as an empty slot until
+    // compaction, so that a run of deletes shifts nothing.
+    std::vector<QString> names_;
+    std::vector<QString> values_;
+    StoreIndex index_;
 };

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
+#include <QSysInfo>
+#include <cstring>
 
 #include "core/Failure.h"
 #include "core/prefs/PreferencesItem.h"
@@ -83,6 +88,7 @@ TEST_F(PrefsTest, RoundTripsTheFileFormat) {
 TEST_F(PrefsTest, BinaryOrTruncatedFilesLoadWithoutCrash) {
     QByteArray junk;
     for (int i = 0; i < 4096; ++i) junk.append(static_cast<char>((i * 7919) & 0xff));
+    junk.replace('\0', '\x01');  // NUL bytes make it no text file: refused, tested below
     writeFile(junk);
     PreferencesItem p = load();
     EXPECT_GT(p.Count(), 0);
@@ -232,10 +238,193 @@ TEST_F(PrefsTest, FailedWriteLeavesTheOldFile) {
     signal(SIGXFSZ, oldHandler);
 
     EXPECT_TRUE(message.contains(path())) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << "says what failed";
+    EXPECT_EQ(QDir(profile.prefsPath(QString())).entryList(QDir::Files), QStringList{QStringLiteral("Zolvar.dat")})
+        << "the new file that could not be completed is gone";
     EXPECT_EQ(readFile(), QByteArray("Version\n1700\n"));
     EXPECT_EQ(p.Count(), 2001) << "memory is unchanged by the failure";
     p.WritePrefFile();
     EXPECT_EQ(load().Count(), 2001);
+}
+
+// Files a user or another program may leave: whatever the loader takes in, a write of the
+// untouched store gives back byte for byte, and a change elsewhere leaves these bytes be.
+TEST_F(PrefsTest, HostileStoresComeBackByteForByte) {
+    auto repeat = [](const QByteArray& pair, int n) {
+        QByteArray out;
+        for (int i = 0; i < n; ++i) out += pair;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int entries;
+    };
+    const QList<Case> cases = {
+        {"one repeated name", repeat("Host:a.com\nBlocked:1:1\n", 3000), 3000},
+        {"blank-line pairs", repeat("\n\n", 3000), 3000},
+        {"case variants", repeat("Host:A.com\n1\nhost:a.COM\n2\nHOST:A.COM\n3\n", 1000), 3000},
+        {"Latin-1 name", "Host:caf\xe9.fr\nBlocked:1:1\n", 1},
+        {"Latin-1 value", "note\ncaf\xe9\n", 1},
+        {"bytes that are never UTF-8", "!\xff\xfe\n\x80\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xf8\n", 1},
+        {"cut-off sequences", "a\xc3\n\xe2\x82\n\xf0\x9f\x98\nz\n", 2},
+        {"byte-order mark at the start", "\xef\xbb\xbfVersion\n1700\n", 1},
+        {"byte-order marks at line starts", "a\n\xef\xbb\xbf" "b\n\xef\xbb\xbf\xef\xbb\xbf" "c\nd\n", 2},
+        {"characters beyond the BMP", "Host:\xf0\x9f\x98\x80.ws\nBlocked:1:1\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.bytes);
+        {
+            PreferencesItem p = load();
+            EXPECT_EQ(p.Count(), c.entries);
+            p.WritePrefFile();
+            EXPECT_EQ(readFile(), c.bytes) << "a start's write changes no byte";
+            p.SetPrefString(QStringLiteral("added"), QStringLiteral("1"));
+            p.WritePrefFile();
+            EXPECT_EQ(readFile(), c.bytes + "added\n1\n");
+        }
+        PreferencesItem again = load();
+        EXPECT_EQ(again.Count(), c.entries + 1);
+    }
+}
+
+TEST_F(PrefsTest, EntriesWithBytesThatAreNoUtf8KeepTheirNames) {
+    writeFile("Host:caf\xe9.fr\nBlocked:1:1\nHost:caf\xc3\xa9.fr\n10.0.0.1:1:0:0\n");
+    PreferencesItem p = load();
+    const auto entries = p.Entries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_NE(entries[0].first, entries[1].first) << "the Latin-1 and the UTF-8 name stay two names";
+    EXPECT_EQ(entries[1].first, QStringLiteral("Host:café.fr"));
+    EXPECT_EQ(p.GetPrefString(entries[0].first, QString()), QStringLiteral("Blocked:1:1"));
+    p.SetPrefString(entries[0].first, QStringLiteral("Blocked:0:1"));
+    p.WritePrefFile();
+    EXPECT_EQ(readFile(), QByteArray("Host:caf\xe9.fr\nBlocked:0:1\nHost:caf\xc3\xa9.fr\n10.0.0.1:1:0:0\n"));
+}
+
+// A lone surrogate at the end of one text must not reach into the next one.
+TEST_F(PrefsTest, EachTextIsEncodedOnItsOwn) {
+    PreferencesItem p = load();
+    p.SetPrefString(QStringLiteral("a"), QStringLiteral("x") + QChar(0xD83D));
+    p.SetPrefString(QStringLiteral("Host:bücher.de"), QStringLiteral("Blocked:1:1"));
+    p.SetPrefString(QStringLiteral("b"), QString(QChar(0xDE00)) + QStringLiteral("é"));
+    p.WritePrefFile();
+    EXPECT_EQ(readFile(), QByteArray("a\nx\xef\xbf\xbd\nHost:b\xc3\xbc" "cher.de\nBlocked:1:1\nb\n\xef\xbf\xbd\xc3\xa9\n"));
+    PreferencesItem again = load();
+    EXPECT_TRUE(again.Contains(QStringLiteral("Host:bücher.de")));
+}
+
+TEST_F(PrefsTest, FilesThatAreNoStoreTextAreRefusedUntouched) {
+    // Whole literals, NUL bytes and all.
+    auto raw = []<size_t N>(const char (&s)[N]) { return QByteArray(s, N - 1); };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"UTF-16 little-endian", raw("\xff\xfeV\0e\0r\0\n\0" "1\0\n\0"), "UTF-16"},
+        {"UTF-16 big-endian", raw("\xfe\xff\0V\0e\0r\0\n\0" "1\0\n"), "UTF-16"},
+        {"UTF-32", raw("\xff\xfe\0\0V\0\0\0"), "UTF-16"},
+        {"a NUL byte", raw("Version\n17\0" "00\n"), "NUL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.bytes);
+        PreferencesItem p;
+        p.SetPrefString(QStringLiteral("held"), QStringLiteral("1"));
+        QString message;
+        try {
+            p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        } catch (const Failure& f) {
+            message = f.message();
+        }
+        EXPECT_TRUE(message.contains(path())) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.why))) << message.toStdString();
+        EXPECT_EQ(p.Entries(), (QList<QPair<QString, QString>>{{"held", "1"}})) << "nothing taken from it";
+        EXPECT_THROW(p.WritePrefFile(), Failure) << "a refused file is never written";
+        EXPECT_EQ(readFile(), c.bytes);
+    }
+}
+
+// What a write cut short leaves (its new file, never renamed) goes at the next start;
+// files that only look alike stay.
+TEST_F(PrefsTest, StaleNewFilesAreRemovedAtLoad) {
+    writeFile("a\n1\n");
+    const QStringList stale = {QStringLiteral("Zolvar.dat.Ab3dEf"), QStringLiteral("Zolvar.dat.000000")};
+    const QStringList kept = {QStringLiteral("Zolvar.dat.bak"), QStringLiteral("Zolvar.dat.Ab3dEfg"),
+                              QStringLiteral("Zolvar.dat.Ab-dEf"), QStringLiteral("Other.dat.Ab3dEf")};
+    for (const QString& name : stale + kept) {
+        QFile f(profile.prefsPath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a\n1\n");
+    }
+    PreferencesItem p = load();
+    for (const QString& name : stale) EXPECT_FALSE(QFile::exists(profile.prefsPath(name))) << name.toStdString();
+    for (const QString& name : kept) EXPECT_TRUE(QFile::exists(profile.prefsPath(name))) << name.toStdString();
+    EXPECT_EQ(p.Count(), 1);
+}
+
+// A program killed at any step of a write leaves the old file or the new one, each with its
+// type, creator and visibility.
+TEST_F(PrefsTest, KillDuringTheWriteLeavesOldOrNewWithAttributes) {
+    writeFile("old\n1\n");
+    platform::writeMacAttributes(path(), {QStringLiteral("pref"), QStringLiteral("ZlVr"), false});
+    if (platform::readMacAttributes(path()).type.isEmpty()) GTEST_SKIP() << "no extended attributes here";
+    const QByteArray oldBytes = readFile();
+    const PreferencesItem::WriteStep steps[] = {PreferencesItem::WriteStep::Stamped, PreferencesItem::WriteStep::Synced,
+                                                PreferencesItem::WriteStep::Renamed};
+    for (const PreferencesItem::WriteStep at : steps) {
+        SCOPED_TRACE(static_cast<int>(at));
+        PreferencesItem p = load();
+        p.SetPrefString(QStringLiteral("new"), QStringLiteral("2"));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PreferencesItem::onWriteStep = [at](PreferencesItem::WriteStep s) {
+                if (s == at) ::kill(::getpid(), SIGKILL);
+            };
+            p.WritePrefFile();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const QByteArray now = readFile();
+        EXPECT_TRUE(now == oldBytes || now == oldBytes + "new\n2\n") << now.toStdString();
+        const platform::MacAttributes attrs = platform::readMacAttributes(path());
+        EXPECT_EQ(attrs.type, QStringLiteral("pref"));
+        EXPECT_EQ(attrs.creator, QStringLiteral("ZlVr"));
+        EXPECT_FALSE(attrs.visible);
+        EXPECT_EQ(now == oldBytes, at != PreferencesItem::WriteStep::Renamed);
+        load();  // the next start sweeps up the stray new file
+        EXPECT_EQ(QDir(profile.prefsPath(QString())).entryList(QDir::Files), QStringList{QStringLiteral("Zolvar.dat")});
+    }
+}
+
+// One running copy owns the store; a copy that died without letting go loses it.
+TEST_F(PrefsTest, OneRunningCopyHoldsTheStoreLock) {
+    std::unique_ptr<QLockFile> first = PreferencesItem::LockStore(QStringLiteral("Zolvar.dat"));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(PreferencesItem::LockStore(QStringLiteral("Zolvar.dat")));
+    const pid_t other = fork();  // another running process
+    ASSERT_GE(other, 0);
+    if (other == 0) ::_exit(PreferencesItem::LockStore(QStringLiteral("Zolvar.dat")) ? 1 : 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second process is refused";
+    first.reset();
+    EXPECT_TRUE(PreferencesItem::LockStore(QStringLiteral("Zolvar.dat"))) << "let go at the end of the run";
+
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+    QFile stale(profile.prefsPath(QStringLiteral("Zolvar.dat.lock")));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray::number(dead) + "\nzolvar\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    stale.close();
+    EXPECT_TRUE(PreferencesItem::LockStore(QStringLiteral("Zolvar.dat"))) << "the lock of a copy that died is taken over";
 }
 
 TEST_F(PrefsTest, UnreachablePreferencesFolderFailsToLoad) {

@@ -1,0 +1,132 @@
+#include "core/prefs/StoreIndex.h"
+
+#include <algorithm>
+
+namespace {
+inline char16_t fold(QChar c) noexcept {
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
+}
+}  // namespace
+
+quint32 StoreIndex::hashOf(const QString& name) noexcept {
+    quint64 h = 1469598103934665603ULL;  // FNV-1a over the folded UTF-16 units
+    const QChar* d = name.constData();
+    for (qsizetype i = 0, n = name.size(); i < n; ++i) {
+        h ^= fold(d[i]);
+        h *= 1099511628211ULL;
+    }
+    return static_cast<quint32>(h ^ (h >> 32));
+}
+
+bool StoreIndex::sameName(const QString& a, const QString& b) noexcept {
+    const qsizetype n = a.size();
+    if (n != b.size()) return false;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    for (qsizetype i = 0; i < n; ++i)
+        if (x[i] != y[i] && fold(x[i]) != fold(y[i])) return false;
+    return true;
+}
+
+size_t StoreIndex::capacityFor(size_t count) {
+    size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    return capacity;
+}
+
+size_t StoreIndex::probe(const Names& names, const QString& name, quint32 hash) const noexcept {
+    const size_t mask = table_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Bucket& b = table_[i];
+        if (b.head == kEmpty) return i;
+        if (b.head >= 0 && b.hash == hash && sameName(names[static_cast<size_t>(b.head)], name)) return i;
+    }
+}
+
+int StoreIndex::find(const Names& names, const QString& name) const noexcept {
+    if (table_.empty()) return -1;
+    const int head = table_[probe(names, name, hashOf(name))].head;
+    return head >= 0 ? head : -1;
+}
+
+// Puts a live slot into the table: a new bucket for a new name, else the end of its chain.
+void StoreIndex::link(const Names& names, int slot) {
+    Slot& s = slots_[static_cast<size_t>(slot)];
+    s.next = -1;
+    Bucket& b = table_[probe(names, names[static_cast<size_t>(slot)], s.hash)];
+    if (b.head == kEmpty) {
+        b = Bucket{s.hash, slot, slot};
+        ++used_;
+        return;
+    }
+    slots_[static_cast<size_t>(b.tail)].next = slot;
+    b.tail = slot;
+}
+
+void StoreIndex::rebuild(const Names& names, size_t capacity) {
+    table_.assign(capacity, Bucket{0, kEmpty, kEmpty});
+    used_ = 0;
+    for (size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].live) link(names, static_cast<int>(i));
+}
+
+bool StoreIndex::append(const Names& names) {
+    const int slot = static_cast<int>(slots_.size());
+    const QString& name = names[static_cast<size_t>(slot)];
+    const quint32 hash = hashOf(name);
+    slots_.push_back({hash, -1, true});
+    ++live_;
+    if (!table_.empty()) {
+        Bucket& b = table_[probe(names, name, hash)];
+        if (b.head >= 0) {
+            slots_[static_cast<size_t>(b.tail)].next = slot;
+            b.tail = slot;
+            return false;
+        }
+    }
+    if ((used_ + 1) * 2 > table_.size()) {
+        // Mostly live names: grow. Mostly removed ones: sweep them out at the same size.
+        size_t capacity = std::max<size_t>(16, table_.size());
+        if (live_ * 4 > capacity) capacity *= 2;
+        rebuild(names, capacity);  // links the new slot too
+        return true;
+    }
+    link(names, slot);
+    return true;
+}
+
+int StoreIndex::remove(const Names& names, const QString& name) {
+    if (table_.empty()) return 0;
+    Bucket& b = table_[probe(names, name, hashOf(name))];
+    if (b.head < 0) return 0;
+    int removed = 0;
+    for (int s = b.head; s >= 0; s = slots_[static_cast<size_t>(s)].next) {
+        slots_[static_cast<size_t>(s)].live = false;
+        ++removed;
+    }
+    live_ -= static_cast<size_t>(removed);
+    b.head = kRemoved;
+    return removed;
+}
+
+void StoreIndex::reserve(const Names& names, size_t count) {
+    slots_.reserve(count);
+    const size_t capacity = capacityFor(count);
+    if (capacity > table_.size()) rebuild(names, capacity);
+}
+
+void StoreIndex::reset(const Names& names) {
+    slots_.clear();
+    slots_.reserve(names.capacity());
+    for (const QString& name : names) slots_.push_back({hashOf(name), -1, true});
+    live_ = slots_.size();
+    rebuild(names, capacityFor(names.capacity()));
+}
+
+void StoreIndex::clear() {
+    slots_.clear();
+    table_.clear();
+    used_ = 0;
+    live_ = 0;
+}
