@@ -6,6 +6,7 @@
 
 #include "core/App.h"
 #include "core/Failure.h"
+#include "core/FileTypes.h"
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"
 #include "platform/Ui.h"
@@ -61,6 +62,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    FileTypes::_Initialize();
     App app;
     app.installMenuBar();
     // A file named on the command line is a document the program was started to open.

@@ -78,6 +78,7 @@ Console::Console() {
     setCentralWidget(content_);
     if (Menu* menu = Menu::instance()) menu->installInto(menuBar());
     buildControls();
+    bindMenuHandlers();
     resize(kDesignWidth, kDesignHeight + chromeHeight());
     content_->installEventFilter(new ResizeWatcher([this] { layoutControls(); }, this));
 }
@@ -343,10 +344,6 @@ void Console::TimerTTL_Action() {
     } rearm{TimerTTL};
     refreshlists();
     SaveHostsFiles();
-}
-
-void Console::SaveHostsFiles() {
-    // The system hosts file is not written yet: its builders are still to come.
 }
 
 void Console::isdirty() {

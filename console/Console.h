@@ -75,6 +75,9 @@ public:
     void RemoveAdHosts();
     // 0 switches the window's own background off; 1 to 10 give a palette colour.
     void setcolor(qint64 color);
+    // Rewrites the system hosts file from the store file on disk (write the store first).
+    // Asked for while another install runs, it is merged into the next one. Failures are
+    // told to the user here.
     void SaveHostsFiles();
     // Shows the window in front.
     void Show();
@@ -88,6 +91,18 @@ public:
     // Background colour of a palette number, or -1 for none.
     static qint64 paletteColour(qint64 color);
 
+    // Menu commands, bound by entry name when the window is made.
+    void Event_EnableMenuItems();
+    bool FileSave_Action();
+    bool FileEnableZolvar_Action();
+    bool FileDisableZolvar_Action();
+    bool FileRestoreDefaultHostsFile_Action();
+    bool SaveAsMacintoshHostFile_Action();
+    bool SaveAsWindowsHostFile_Action();
+    bool SaveAsUnixHostFile_Action();
+    bool SpecialRestartLookupDaemon_Action();
+    bool EditSelectAll_Action();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -96,6 +111,9 @@ protected:
 private:
     Console();
     void buildControls();
+    void bindMenuHandlers();
+    void setActive(bool active);
+    void installHostsFile();
     void layoutControls();
     int chromeHeight() const;
 

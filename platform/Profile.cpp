@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <QStandardPaths>
 #include <optional>
 
@@ -33,7 +35,14 @@ private:
     QElapsedTimer timer_;
 };
 
+bool socketExists(const char* path) { return QFileInfo(QString::fromLatin1(path)).exists(); }
+
 void fillDefaults(Profile& p) {
+    if (!p.resolver.resolvedRunning)
+        p.resolver.resolvedRunning = [] { return socketExists("/run/systemd/resolve/io.systemd.Resolve"); };
+    if (!p.resolver.nscdRunning)
+        p.resolver.nscdRunning = [] { return socketExists("/run/nscd/socket") || socketExists("/var/run/nscd/socket"); };
+    if (!p.machineName) p.machineName = [] { return QSysInfo::machineHostName(); };
     if (!p.version) p.version = std::make_shared<FixedModernVersion>();
     if (!p.clock) p.clock = std::make_shared<SystemClock>();
     if (!p.ticks) p.ticks = std::make_shared<MonotonicTicks>();
@@ -62,6 +71,22 @@ Profile linuxProfile() {
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Zolvar");
     p.resourcesFolder = findResources();
     fillDefaults(p);
+    return p;
+}
+
+Profile macProfile() {
+    Profile p = linuxProfile();
+    p.macOS = true;
+    p.hostsFile = QStringLiteral("/private/etc/hosts");
+    p.hostsOwner = QStringLiteral("root:wheel");
+    p.adminGroup = QStringLiteral("admin");
+    p.loopback = QStringLiteral("lo0");
+    p.tools.chown = QStringLiteral("/usr/sbin/chown");
+    p.tools.cmp = QStringLiteral("/usr/bin/cmp");
+    p.tools.mv = QStringLiteral("/bin/mv");
+    p.tools.rm = QStringLiteral("/bin/rm");
+    p.resolver.resolvedRunning = [] { return false; };
+    p.resolver.nscdRunning = [] { return false; };
     return p;
 }
 

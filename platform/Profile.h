@@ -53,6 +53,24 @@ struct Tools {
     QString host = QStringLiteral("/usr/bin/host");
     QString grep = QStringLiteral("/bin/grep");
     QString getent = QStringLiteral("/usr/bin/getent");
+    // Installing the hosts file and emptying the resolver cache.
+    QString mv = QStringLiteral("/bin/mv");
+    QString rm = QStringLiteral("/bin/rm");
+    QString cmp = QStringLiteral("/usr/bin/cmp");
+    QString resolvectl = QStringLiteral("/usr/bin/resolvectl");
+    QString nscd = QStringLiteral("/usr/sbin/nscd");
+    QString dscacheutil = QStringLiteral("/usr/bin/dscacheutil");
+    QString lookupd = QStringLiteral("/usr/sbin/lookupd");
+    QString restartLookupd =
+        QStringLiteral("/System/Library/SystemConfiguration/Kicker.bundle/Resources/restart-lookupd");
+};
+
+// Which resolver caches run on this system and so need emptying after an install.
+struct ResolverServices {
+    // systemd-resolved (emptied with resolvectl flush-caches).
+    std::function<bool()> resolvedRunning;
+    // nscd (emptied with nscd -i hosts).
+    std::function<bool()> nscdRunning;
 };
 
 struct Profile {
@@ -64,6 +82,14 @@ struct Profile {
     QString hostsMode = QStringLiteral("0644");
     // Members of this group are administrators.
     QString adminGroup = QStringLiteral("sudo");
+    // A Mac: the resolver cache is emptied with lookupd or dscacheutil by system version,
+    // and the default hosts file is the Mac's own. Otherwise the Linux forms apply.
+    bool macOS = false;
+    // The loopback interface that the fixed link-local localhost line names.
+    QString loopback = QStringLiteral("lo");
+    ResolverServices resolver;
+    // The machine's own host name (for the default hosts file).
+    std::function<QString()> machineName;
     // The application bundle's Resources folder (holds the "Parts" folder).
     QString resourcesFolder;
     Tools tools;
@@ -84,6 +110,8 @@ const Profile& profile();
 void setProfile(Profile p);
 // The real profile of this Linux system.
 Profile linuxProfile();
+// The paths and tools of a Mac (for tests of the Mac's command lines).
+Profile macProfile();
 
 // The Preferences folder of the profile in force, created when missing.
 QString preferencesFolder();

@@ -1,0 +1,244 @@
+// The main window's menu commands: which entries it offers, and the handlers of File
+// (Save, Save As, Enable, Disable, Restore Default Hosts File), Select All and the resolver
+// cache, with the install of the system hosts file they lead to.
+
+#include <QAction>
+#include <QLineEdit>
+
+#include "authorize/Authorize.h"
+#include "console/Console.h"
+#include "core/App.h"
+#include "core/AskDialog.h"
+#include "core/Failure.h"
+#include "core/FileTypes.h"
+#include "core/LibraryModule.h"
+#include "core/MenuBar.h"
+#include "hostsfile/HostsFiles.h"
+#include "platform/Profile.h"
+#include "platform/Shell.h"
+#include "platform/Ui.h"
+
+namespace {
+
+using HostsFiles::WorkQueue;
+
+// Handlers bound by entry name. Entries whose commands are not part of the main window yet
+// (Find, Find Again, Preferences, Get IP Address, the Special list actions, the style
+// sheet and the manual) stand in the menu and do nothing until a line here binds them.
+struct Binding {
+    const char* name;
+    bool (Console::*handler)();
+};
+const Binding kBindings[] = {
+    {"FileEnableZolvar", &Console::FileEnableZolvar_Action},
+    {"FileDisableZolvar", &Console::FileDisableZolvar_Action},
+    {"FileRestoreDefaultHostsFile", &Console::FileRestoreDefaultHostsFile_Action},
+    {"FileSave", &Console::FileSave_Action},
+    {"SaveAsMacintoshHostFile", &Console::SaveAsMacintoshHostFile_Action},
+    {"SaveAsWindowsHostFile", &Console::SaveAsWindowsHostFile_Action},
+    {"SaveAsUnixHostFile", &Console::SaveAsUnixHostFile_Action},
+    {"EditSelectAll", &Console::EditSelectAll_Action},
+    {"SpecialRestartLookupDaemon", &Console::SpecialRestartLookupDaemon_Action},
+};
+
+// Entries the main window always offers while it is in front.
+const char* const kAlwaysEnabled[] = {
+    "About", "Visit", "ZolvarRestoreAdFilters", "ZolvarRestoreContentFilters", "ZolvarRemoveAdFilters",
+    "ZolvarRemoveContentFilters", "EditPreferences", "EditFind", "FileSaveAs", "SaveAsMacintoshHostFile",
+    "SaveAsWindowsHostFile", "SaveAsUnixHostFile", "FileSave", "SpecialMapSoftwareUpdate",
+    "SpecialBlockSoftwareUpdate", "SpecialMapiTunesPurchasing", "SpecialBlockiTunesPurchasing",
+    "HelpZolvarUsersManual", "SpecialUnblockSocialMedia", "SpecialBlockSocialMedia", "SpecialFollowusonTwitter",
+    "SpecialUnblockPennyAuctionSites", "SpecialBlockPennyAuctionSites", "SpecialInstallSafariAdblockingStylesheet",
+    "SpecialBlockGoogle", "SpecialUnblockGoogle", "FileRestoreDefaultHostsFile"};
+
+App& theApp() {
+    App* app = App::instance();
+    if (!app || !app->pref) throw Failure(QStringLiteral("The preference store is not loaded."));
+    return *app;
+}
+
+HostsFiles::Settings settings() {
+    const App& app = theApp();
+    HostsFiles::Settings s;
+    s.pref = app.pref;
+    s.active = app.active;
+    s.filterhost = app.filterhost;
+    s.useoriginal = app.useoriginal;
+    s.lookupdrestart = app.lookupdrestart;
+    s.today = App::rightnow();
+    s.now = platform::now();
+    s.systemVersion = App::GetMacOSVersion();
+    return s;
+}
+
+// Runs f with the root runner in force: a test's, else the administrator session.
+template <class F>
+auto withRunner(F&& f) {
+    if (HostsFiles::RootRunner* r = HostsFiles::overrideRunner()) return f(*r);
+    HostsFiles::SessionRunner session(Authorize::instance());
+    return f(session);
+}
+
+void exportTo(HostsText::Plain kind) {
+    const QString path =
+        platform::ui().saveFile(QStringLiteral("HostsFile"), FileTypes::dialogFilter(QStringLiteral("hostfile")));
+    if (path.isEmpty()) return;
+    HostsFiles::exportPlain(settings(), kind, path);
+}
+
+}  // namespace
+
+void Console::bindMenuHandlers() {
+    Menu* menu = Menu::instance();
+    if (!menu) return;
+    for (const Binding& b : kBindings) {
+        const auto handler = b.handler;
+        menu->bindWindow(this, QLatin1String(b.name), [this, handler] { return (this->*handler)(); });
+    }
+    menu->bindEnabler(this, [this](Menu&) { Event_EnableMenuItems(); });
+}
+
+void Console::Event_EnableMenuItems() {
+    Menu* menu = Menu::instance();
+    if (!menu) return;
+    const App* app = App::instance();
+    const bool active = app && app->active;
+    menu->enable(QStringLiteral("ZolvarGetIPAddress"),
+                 !hostfield->text().isEmpty() && addressfield->text() != QLatin1String("Blocked"));
+    menu->enable(QStringLiteral("EditSelectAll"), fieldfocus > 0);
+    menu->enable(QStringLiteral("FileEnableZolvar"), !active);
+    menu->enable(QStringLiteral("FileDisableZolvar"), active);
+    menu->enable(QStringLiteral("EditFindAgain"), FindWindowFlag);
+    for (const char* name : kAlwaysEnabled) menu->enable(QLatin1String(name), true);
+}
+
+void Console::SaveHostsFiles() {
+    WorkQueue::instance().submit(WorkQueue::Kind::Install, [this] { installHostsFile(); });
+}
+
+void Console::installHostsFile() {
+    QString failure;
+    try {
+        const HostsFiles::Result r =
+            withRunner([](HostsFiles::RootRunner& runner) { return HostsFiles::SaveHostsFiles(settings(), runner); });
+        failure = r.failure;
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+    }
+    // The user's work is in the store already: a failed install is told, never a reason to quit.
+    if (!failure.isEmpty())
+        platform::ui().message(QStringLiteral("The hosts file could not be installed.\n\n") + failure);
+}
+
+bool Console::FileSave_Action() {
+    SaveHostsFiles();
+    return false;
+}
+
+void Console::setActive(bool on) {
+    App& app = theApp();
+    app.active = on;
+    isdirty();
+    app.pref->SetPrefBoolean(QStringLiteral("Active"), on);
+    app.pref->WritePrefFile();
+    if (on)
+        app.initshutdown();
+    else
+        app.uninstall();
+    SaveHostsFiles();
+}
+
+bool Console::FileEnableZolvar_Action() {
+    setActive(true);
+    return false;
+}
+
+bool Console::FileDisableZolvar_Action() {
+    setActive(false);
+    return false;
+}
+
+bool Console::FileRestoreDefaultHostsFile_Action() {
+    const QString answer = AskDialog::Ask(
+        QStringLiteral("Stop"), QStringLiteral("Default Hosts File"),
+        QStringLiteral("This action will restore /etc/hosts to its default state.  Do you wish to continue?"),
+        QStringLiteral("OK"), QStringLiteral("Cancel"), QString(), true, false);
+    if (answer == QLatin1String("Cancel")) return false;
+    try {
+        setActive(false);
+        WorkQueue::instance().submit(WorkQueue::Kind::Other, [] {
+            const qint64 version = App::GetMacOSVersion();
+            bool ok = false;
+            try {
+                const bool loggedIn = withRunner([](HostsFiles::RootRunner& r) {
+                    return r.ensureSession(platform::profile().tools.cp);
+                });
+                if (!loggedIn) {
+                    platform::ui().message(
+                        QStringLiteral("Restoring the default hosts file requires an administrator password."));
+                    return;
+                }
+                ok = withRunner(
+                    [version](HostsFiles::RootRunner& r) { return HostsFiles::restoreDefault(r, version).ok; });
+            } catch (const std::exception&) {
+                ok = false;
+            }
+            platform::ui().message(ok ? QStringLiteral("The default hosts file has been restored.")
+                                      : QStringLiteral("An error has occurred."));
+        });
+    } catch (const std::exception&) {
+        platform::ui().message(QStringLiteral("An error has occurred."));
+    }
+    return false;
+}
+
+bool Console::SaveAsMacintoshHostFile_Action() {
+    const QString path = platform::ui().saveFile(QStringLiteral("HostsFile"),
+                                                 FileTypes::dialogFilter(FileTypes::pTextPlain().name));
+    if (!path.isEmpty()) HostsFiles::exportOs9(settings(), path);
+    return false;
+}
+
+bool Console::SaveAsWindowsHostFile_Action() {
+    exportTo(HostsText::Plain::Windows);
+    return false;
+}
+
+bool Console::SaveAsUnixHostFile_Action() {
+    exportTo(HostsText::Plain::Unix);
+    return false;
+}
+
+bool Console::SpecialRestartLookupDaemon_Action() {
+    const qint64 version = LibraryModule::GetSystemVersion();
+    const platform::Profile& p = platform::profile();
+    if (p.macOS && version < 10500) {
+        // The old lookup daemon: its cache is emptied as the user, then it is restarted as root.
+        platform::runShell(p.tools.sh, {QStringLiteral("-c"), QStringLiteral("lookupd -flushcache")});
+        WorkQueue::instance().submit(WorkQueue::Kind::Other, [] {
+            const HostsFiles::Result r = withRunner([](HostsFiles::RootRunner& runner) {
+                return HostsFiles::runChecked(runner, HostsFiles::restartLookupdCommand(), HostsFiles::kInstallTimeout);
+            });
+            platform::ui().message(r ? QStringLiteral("The lookup daemon has been restarted.")
+                                     : QStringLiteral("The lookup daemon could not be restarted.\n\n") + r.failure);
+        });
+        return true;
+    }
+    if (HostsFiles::flushCommands(version).isEmpty()) {
+        platform::ui().message(QStringLiteral("No resolver cache runs on this system: there is nothing to reset."));
+        return false;
+    }
+    WorkQueue::instance().submit(WorkQueue::Kind::Other, [version] {
+        const HostsFiles::Result r =
+            withRunner([version](HostsFiles::RootRunner& runner) { return HostsFiles::flushCache(runner, version); });
+        platform::ui().message(r ? QStringLiteral("The DirectoryServices Cache has been reset.")
+                                 : QStringLiteral("The resolver cache could not be reset.\n\n") + r.failure);
+    });
+    return false;
+}
+
+bool Console::EditSelectAll_Action() {
+    QLineEdit* field = fieldfocus == 1 ? addressfield : fieldfocus == 2 ? hostfield : fieldfocus == 3 ? ttlfield : nullptr;
+    if (field) field->setSelection(0, static_cast<int>(field->text().size()));
+    return false;
+}

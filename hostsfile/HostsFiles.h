@@ -1,0 +1,146 @@
+#pragma once
+// Writing hosts files: the system hosts file installed as root through the administrator
+// session, the OS 9 "Hosts" files of the Preferences folder, the exports, the default hosts
+// file, and emptying the resolver cache. Everything here works without a widget; the main
+// window's menu commands tell the user what the results say.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "hostsfile/HostsText.h"
+
+class AdminSession;
+class PreferencesItem;
+
+namespace HostsFiles {
+
+// Runs shell command lines as root. The command line's words are quoted for sh already.
+class RootRunner {
+public:
+    virtual ~RootRunner() = default;
+    // Returns whether the command ran to its end (it may still have failed); output then
+    // holds what it printed, else an error text.
+    virtual bool run(const QString& command, qint64 timeoutSeconds, QString& output) = 0;
+    // Makes sure an administrator is logged in (asking when none is); the login names
+    // command. Returns whether one is.
+    virtual bool ensureSession(const QString& command) = 0;
+};
+
+// The administrator session as a root runner.
+class SessionRunner final : public RootRunner {
+public:
+    explicit SessionRunner(AdminSession& session) : session_(session) {}
+    bool run(const QString& command, qint64 timeoutSeconds, QString& output) override;
+    bool ensureSession(const QString& command) override;
+
+private:
+    AdminSession& session_;
+};
+
+// The runner the program uses; tests put their own in its place (null: the caller's).
+RootRunner* overrideRunner();
+void setOverrideRunner(std::shared_ptr<RootRunner> runner);
+
+// What the builders read of the application's settings.
+struct Settings {
+    const PreferencesItem* pref = nullptr;
+    bool active = true;
+    QString filterhost;
+    bool useoriginal = true;
+    bool lookupdrestart = false;
+    qint64 today = 0;
+    QDateTime now;
+    qint64 systemVersion = 0;
+};
+
+// The outcome of a step that runs root commands.
+struct Result {
+    bool ok = true;
+    QString failure;  // what went wrong, for the user
+    explicit operator bool() const { return ok; }
+    static Result failed(const QString& why) { return {false, why}; }
+};
+
+// Time-outs (seconds of silence) of the root commands.
+inline constexpr qint64 kInstallTimeout = 60;
+inline constexpr qint64 kRestoreTimeout = 5;
+inline constexpr qint64 kFlushTimeout = 20;
+
+// The builder input from the settings: keys from the store file on disk.
+HostsText::Input builderInput(const Settings& s);
+
+// The base file the install starts from: "Hostsold" in the Preferences folder, else the
+// bundle's stock copy.
+QString baseFile();
+// The text of the install: the base file's bytes followed by the generated block while
+// the block is active; the base file's bytes alone otherwise.
+QByteArray installText(const Settings& s);
+
+// The root command that puts the file source in place of the system hosts file: a copy
+// into the hosts file's folder, owner and mode set on it, renamed over the hosts file (or,
+// where the hosts file is a mount point, copied into it), then compared with source. It
+// prints one status line the install reads back.
+QString installCommand(const QString& source);
+// Runs installCommand(source) and reads its status.
+Result installFile(RootRunner& runner, const QString& source, qint64 timeoutSeconds);
+
+// The commands that empty the resolver cache on this system, for that system version;
+// none where no cache runs.
+QStringList flushCommands(qint64 systemVersion);
+// The lookup-daemon restart (systems before 10.5).
+QString restartLookupdCommand();
+// Runs command and reads its exit status.
+Result runChecked(RootRunner& runner, const QString& command, qint64 timeoutSeconds);
+// Empties the resolver cache.
+Result flushCache(RootRunner& runner, qint64 systemVersion);
+
+// Rewrites the system hosts file from the settings: from system 1000 on through the root
+// install (then the flush), below it the OS 9 "Hosts" file of the Preferences folder.
+Result SaveHostsFiles(const Settings& s, RootRunner& runner);
+// The Mac OS X builder and install.
+Result BuildOSXhostfile(const Settings& s, RootRunner& runner);
+// The OS 9 "Hosts" file in folder (the Preferences folder, or the Classic one), starting
+// with a copy of "Hostsold" there when useoriginal holds.
+void buildmachostfile(const Settings& s, const QString& folder, HostsText::Os9 kind);
+// The Windows "Hosts" file in the Preferences folder.
+void buildwin32hostfile(const Settings& s);
+
+// The exports. Each replaces the file at path whole and marks its type and creator.
+void exportPlain(const Settings& s, HostsText::Plain kind, const QString& path);
+void exportOs9(const Settings& s, const QString& path);
+
+// The default hosts text of this system.
+QByteArray defaultHostsText();
+// Installs the default hosts text (through "temphostsvqz"), then empties the cache.
+Result restoreDefault(RootRunner& runner, qint64 systemVersion);
+
+// Writes bytes to path, replacing the whole file atomically. Throws Failure.
+void writeWhole(const QString& path, const QByteArray& bytes);
+
+// Work that runs root commands, one piece at a time. A root command's wait serves events,
+// so a second piece may be asked for while one runs: it is then queued and runs as soon as
+// the running one ends. Queued installs are merged: one install stands for all asked for
+// while it waited, since each builds from the store as it is when it runs.
+class WorkQueue {
+public:
+    enum class Kind { Install, Other };
+    // Runs job now, or queues it when a job is running. Returns whether it ran now.
+    bool submit(Kind kind, std::function<void()> job);
+    bool running() const { return running_; }
+    static WorkQueue& instance();
+
+private:
+    struct Job {
+        Kind kind;
+        std::function<void()> run;
+    };
+    bool running_ = false;
+    std::deque<Job> queued_;
+};
+
+}  // namespace HostsFiles
