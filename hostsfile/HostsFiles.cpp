@@ -279,9 +279,9 @@ WorkQueue& WorkQueue::instance() {
 
 bool WorkQueue::submit(Kind kind, std::function<void()> job) {
     if (running_) {
-        const bool merged = kind == Kind::Install && std::any_of(queued_.begin(), queued_.end(), [](const Job& j) {
-                                return j.kind == Kind::Install;
-                            });
+        // An install right behind another one waiting adds nothing: that one will build
+        // from the store as it is then.
+        const bool merged = kind == Kind::Install && !queued_.empty() && queued_.back().kind == Kind::Install;
         if (!merged) queued_.push_back({kind, std::move(job)});
         return false;
     }

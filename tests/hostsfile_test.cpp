@@ -1,0 +1,486 @@
+// Hosts files: the exact bytes of every format over a fixture store, the root install run
+// by a real shell against a hosts file in a temporary folder, the commands of each system
+// version, the default hosts files and the queue that keeps installs from overlapping.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <unistd.h>
+
+#include "core/prefs/PreferencesItem.h"
+#include "hostsfile/HostsFiles.h"
+#include "hostsfile/HostsText.h"
+#include "platform/FileAttributes.h"
+#include "platform/Shell.h"
+#include "support/TestProfile.h"
+
+namespace {
+
+using HostsFiles::Settings;
+using HostsText::Plain;
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Records each root command and answers as the command itself would: by running it with
+// sh as the current user (files in temporary folders only), or with a scripted answer.
+class Runner : public HostsFiles::RootRunner {
+public:
+    struct Call {
+        QString command;
+        qint64 timeout;
+    };
+    QList<Call> calls;
+    bool execute = true;        // run the command for real
+    bool refuseSession = false;
+    QString answer = QStringLiteral("zolvar-status:ok\n");  // when not executed
+
+    bool run(const QString& command, qint64 timeout, QString& output) override {
+        calls.append({command, timeout});
+        if (!execute) {
+            output = command.contains(QLatin1String("$?")) ? QStringLiteral("zolvar-status:0\n") : answer;
+            return true;
+        }
+        const platform::ShellResult r = platform::runShell(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        output = QString::fromUtf8(r.output);
+        return r.started;
+    }
+    bool ensureSession(const QString&) override { return !refuseSession; }
+    QStringList commands() const {
+        QStringList out;
+        for (const Call& c : calls) out << c.command;
+        return out;
+    }
+};
+
+class HostsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& p = profile.profile();
+        // The hosts file is a file of the test's own, owned by whoever runs the test.
+        p.hostsOwner = QStringLiteral("%1:%2").arg(getuid()).arg(getgid());
+        p.resolver.resolvedRunning = [] { return false; };
+        p.resolver.nscdRunning = [] { return false; };
+        p.machineName = [] { return QStringLiteral("desk7"); };
+        profile.apply();
+        pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        s.pref = &pref;
+        s.filterhost = QStringLiteral("0.0.0.0");
+        s.today = 45000;
+        s.now = QDateTime(QDate(2026, 6, 1), QTime(9, 30, 5));
+        s.systemVersion = 101406;
+        writeFile(profile.prefsPath(QStringLiteral("Hostsold")), "127.0.0.1 localhost\n# saved\n");
+    }
+
+    void set(const QString& host, const QString& value) { pref.SetPrefString(QStringLiteral("Host:") + host, value); }
+    // The fixture store: every kind of entry the builders tell apart.
+    void fixture() {
+        set(QStringLiteral("localhost"), QStringLiteral("127.0.0.1:1:0:0"));
+        set(QStringLiteral("never.example"), QStringLiteral("10.0.0.1:1:0:0"));
+        set(QStringLiteral("nofourth.example"), QStringLiteral("10.0.0.2:1:0"));
+        set(QStringLiteral("today.example"), QStringLiteral("10.0.0.3:1:0:45000"));
+        set(QStringLiteral("tomorrow.example"), QStringLiteral("10.0.0.4:1:0:45001"));
+        set(QStringLiteral("off.example"), QStringLiteral("10.0.0.5:0:0:0"));
+        set(QStringLiteral("unmapped.example"), QStringLiteral("Unmapped:1:0"));
+        set(QStringLiteral("blocked.example"), QStringLiteral("Blocked:1:1"));
+        set(QStringLiteral("ad.example"), QStringLiteral("blocked:1:2:"));
+        set(QStringLiteral("broadcasthost"), QStringLiteral("255.255.255.255:1:0"));
+        set(QStringLiteral("gone.example"), QStringLiteral("10.0.0.6:1:0"));
+        set(QStringLiteral("bad name.example"), QStringLiteral("10.0.0.7:1:0"));
+        set(QStringLiteral("badaddress.example"), QStringLiteral("10.0.0.256:1:0"));
+        set(QStringLiteral("nocode.example"), QStringLiteral("10.0.0.8:1"));
+        pref.WritePrefFile();
+        pref.DeletePref(QStringLiteral("Host:gone.example"));  // on disk, gone from memory
+        set(QStringLiteral("unsaved.example"), QStringLiteral("10.0.0.9:1:0"));  // in memory only
+    }
+    QByteArray header(const char* title, const char* mark = "#") const {
+        return QByteArray("\n") + mark + "  " + title + "\n" + mark + "  " + HostsText::stampText(s.now).toUtf8() +
+               "\n\n";
+    }
+
+    TestProfile profile;
+    PreferencesItem pref;
+    Settings s;
+};
+
+TEST_F(HostsFileTest, PlainFormatsHoldExactlyTheQualifyingEntries) {
+    fixture();
+    const QByteArray fixed = "127.0.0.1       localhost\n"
+                             "255.255.255.255 broadcasthost\n"
+                             "::1             localhost\n"
+                             "fe80::1%lo    localhost\n"
+                             "\n";
+    const QByteArray exported = "127.0.0.1 localhost\n"
+                                "10.0.0.1 never.example\n"
+                                "10.0.0.2 nofourth.example\n"
+                                "10.0.0.3 today.example\n"
+                                "10.0.0.4 tomorrow.example\n"
+                                "0.0.0.0 blocked.example\n"
+                                "0.0.0.0 ad.example\n"
+                                "255.255.255.255 broadcasthost\n"
+                                "10.0.0.8 nocode.example\n";
+    const QByteArray installed = "10.0.0.1 never.example\n"
+                                 "10.0.0.2 nofourth.example\n"
+                                 "10.0.0.4 tomorrow.example\n"
+                                 "0.0.0.0 blocked.example\n"
+                                 "0.0.0.0 ad.example\n"
+                                 "10.0.0.8 nocode.example\n";
+    const HostsText::Input in = HostsFiles::builderInput(s);
+    EXPECT_EQ(HostsText::plainBlock(Plain::Install, in), header("Generated by Zolvar for Mac OS X") + fixed + installed);
+    EXPECT_EQ(HostsText::plainBlock(Plain::Unix, in), header("Generated by Zolvar for Mac OS X") + exported);
+    EXPECT_EQ(HostsText::plainBlock(Plain::Windows, in), header("Generated by Zolvar for Windows") + exported);
+}
+
+TEST_F(HostsFileTest, EmptyStoreAndFilterAddress) {
+    pref.WritePrefFile();
+    const QByteArray fixed = "127.0.0.1       localhost\n255.255.255.255 broadcasthost\n"
+                             "::1             localhost\nfe80::1%lo    localhost\n\n";
+    EXPECT_EQ(HostsText::plainBlock(Plain::Install, HostsFiles::builderInput(s)),
+              header("Generated by Zolvar for Mac OS X") + fixed);
+    EXPECT_EQ(HostsText::plainBlock(Plain::Unix, HostsFiles::builderInput(s)), header("Generated by Zolvar for Mac OS X"));
+
+    set(QStringLiteral("blocked.example"), QStringLiteral("Blocked:1:1"));
+    set(QStringLiteral("mapped.example"), QStringLiteral("10.1.1.1:1:0"));
+    pref.WritePrefFile();
+    struct Case {
+        QString filter;
+        QByteArray lines;
+    };
+    const Case cases[] = {
+        {QStringLiteral("127.0.0.1"), "127.0.0.1 blocked.example\n10.1.1.1 mapped.example\n"},
+        // A filter address that is no IPv4 address leaves the blocked entries out.
+        {QStringLiteral("0.0.0.0 evil.example"), "10.1.1.1 mapped.example\n"},
+        {QStringLiteral("::"), "10.1.1.1 mapped.example\n"},
+    };
+    for (const Case& c : cases) {
+        s.filterhost = c.filter;
+        EXPECT_EQ(HostsText::plainBlock(Plain::Unix, HostsFiles::builderInput(s)),
+                  header("Generated by Zolvar for Mac OS X") + c.lines)
+            << c.filter.toStdString();
+    }
+}
+
+TEST_F(HostsFileTest, Os9FormatGivesRecordLinesWithTimesToLive) {
+    fixture();
+    set(QStringLiteral("tendays.example"), QStringLiteral("10.0.0.10:1:0:45010"));
+    set(QStringLiteral("ad2.example"), QStringLiteral("Blocked:1:2:45001"));
+    set(QStringLiteral("code3.example"), QStringLiteral("Blocked:1:x"));
+    pref.WritePrefFile();
+    const QByteArray lines = "localhost CNAME 127.0.0.1\n"
+                             "never.example  A  10.0.0.1\n"
+                             "nofourth.example  A  10.0.0.2\n"
+                             "tomorrow.example 86400 A  10.0.0.4\n"
+                             "blocked.example  CNAME  0.0.0.0\n"
+                             "ad.example  CNAME  0.0.0.0\n"
+                             "broadcasthost  A  255.255.255.255\n"
+                             "unsaved.example  A  10.0.0.9\n"
+                             "tendays.example 864000 A  10.0.0.10\n"
+                             "ad2.example 86400 CNAME  0.0.0.0\n";
+    const HostsText::Input in = HostsFiles::builderInput(s);
+    EXPECT_EQ(HostsText::os9Block(HostsText::Os9::Macintosh, in), header("Generated by Zolvar for Macintosh", ";") + lines);
+    EXPECT_EQ(HostsText::os9Block(HostsText::Os9::Classic, in),
+              header("Generated by Zolvar for Mac OS X - Classic System Folder version", ";") + lines);
+}
+
+TEST_F(HostsFileTest, InstallTextStartsWithTheBaseFileByteForByte) {
+    set(QStringLiteral("a.example"), QStringLiteral("10.0.0.1:1:0"));
+    pref.WritePrefFile();
+    const QByteArray block = HostsText::plainBlock(Plain::Install, HostsFiles::builderInput(s));
+    const QString saved = profile.prefsPath(QStringLiteral("Hostsold"));
+    struct Case {
+        QByteArray base;
+        bool active;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"127.0.0.1 localhost\n", true, "127.0.0.1 localhost\n" + block},
+        // No final line end: the block's empty first line ends the base's last line.
+        {"127.0.0.1 localhost", true, "127.0.0.1 localhost" + block},
+        {"127.0.0.1 localhost", false, "127.0.0.1 localhost"},
+    };
+    for (const Case& c : cases) {
+        writeFile(saved, c.base);
+        s.active = c.active;
+        EXPECT_EQ(HostsFiles::installText(s), c.expected);
+    }
+    // Without a saved copy the bundle's stock file is the base.
+    QFile::remove(saved);
+    s.active = false;
+    EXPECT_EQ(HostsFiles::baseFile(), platform::partsFile(QStringLiteral("Hostsold")));
+    EXPECT_EQ(HostsFiles::installText(s), readFile(platform::partsFile(QStringLiteral("Hostsold"))));
+}
+
+TEST_F(HostsFileTest, InstallReplacesTheHostsFileWithTheBuiltBytes) {
+    set(QStringLiteral("mapped.example"), QStringLiteral("10.2.3.4:1:0"));
+    pref.WritePrefFile();
+    const QString hosts = profile.profile().hostsFile;
+    writeFile(hosts, "old hosts\n");
+    ASSERT_TRUE(QFile::setPermissions(hosts, QFile::ReadOwner | QFile::WriteOwner));
+    // A stale "temp" from an interrupted run is never appended to.
+    writeFile(profile.prefsPath(QStringLiteral("temp")), "stale line\n");
+
+    Runner runner;
+    ASSERT_TRUE(HostsFiles::SaveHostsFiles(s, runner).ok);
+    const QByteArray expected = HostsFiles::installText(s);
+    EXPECT_EQ(readFile(hosts), expected);
+    EXPECT_FALSE(readFile(hosts).contains("stale"));
+    EXPECT_EQ(QFileInfo(hosts).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup |
+                  QFile::ReadOther);
+    EXPECT_FALSE(QFile::exists(profile.prefsPath(QStringLiteral("temp"))));
+    EXPECT_FALSE(QFile::exists(QFileInfo(hosts).dir().filePath(QStringLiteral(".hosts.zolvar-new"))));
+    ASSERT_EQ(runner.calls.size(), 1);  // no resolver cache runs here
+    EXPECT_EQ(runner.calls[0].timeout, HostsFiles::kInstallTimeout);
+
+    // Switched off: the base file alone.
+    s.active = false;
+    ASSERT_TRUE(HostsFiles::SaveHostsFiles(s, runner).ok);
+    EXPECT_EQ(readFile(hosts), readFile(profile.prefsPath(QStringLiteral("Hostsold"))));
+}
+
+TEST_F(HostsFileTest, AFailedStepLeavesTheOldHostsFileWholeAndIsReported) {
+    set(QStringLiteral("mapped.example"), QStringLiteral("10.2.3.4:1:0"));
+    pref.WritePrefFile();
+    const QString hosts = profile.profile().hostsFile;
+    using platform::Tools;
+    struct Case {
+        QString Tools::*tool;
+        const char* says;
+    };
+    const Case cases[] = {
+        {&Tools::cp, "could not be copied"},
+        {&Tools::chown, "owner or mode"},
+        {&Tools::chmod, "owner or mode"},
+        {&Tools::cmp, "does not hold the text"},
+    };
+    for (const Case& c : cases) {
+        writeFile(hosts, "old hosts\n");
+        auto& p = profile.profile();
+        const QString saved = p.tools.*c.tool;
+        p.tools.*c.tool = QStringLiteral("/bin/false");
+        p.resolver.nscdRunning = [] { return true; };
+        profile.apply();
+        Runner runner;
+        const HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+        EXPECT_FALSE(r.ok) << c.says;
+        EXPECT_TRUE(r.failure.contains(QLatin1String(c.says))) << r.failure.toStdString();
+        // Only the check runs after the file is in place; the others leave it untouched.
+        if (c.tool != &Tools::cmp) {
+            EXPECT_EQ(readFile(hosts), "old hosts\n") << c.says;
+        }
+        EXPECT_EQ(runner.calls.size(), 1) << "no flush after a failed install";
+        p.tools.*c.tool = saved;
+        profile.apply();
+    }
+    // A session that never ran the command is a failure too.
+    Runner refusing;
+    refusing.execute = false;
+    refusing.answer = QStringLiteral("su: Authentication failure\n");
+    EXPECT_FALSE(HostsFiles::SaveHostsFiles(s, refusing).ok);
+}
+
+TEST_F(HostsFileTest, WhereRenameIsRefusedTheTextIsCopiedInPlace) {
+    // A hosts file that is a mount point refuses the rename (EBUSY); mv stands for it here.
+    profile.profile().tools.mv = QStringLiteral("/bin/false");
+    profile.apply();
+    set(QStringLiteral("mapped.example"), QStringLiteral("10.2.3.4:1:0"));
+    pref.WritePrefFile();
+    const QString hosts = profile.profile().hostsFile;
+    writeFile(hosts, "a much longer old hosts file than the new one will be, so that truncation shows\n");
+    Runner runner;
+    ASSERT_TRUE(HostsFiles::SaveHostsFiles(s, runner).ok);
+    EXPECT_EQ(readFile(hosts), HostsFiles::installText(s));
+    EXPECT_FALSE(QFile::exists(QFileInfo(hosts).dir().filePath(QStringLiteral(".hosts.zolvar-new"))));
+}
+
+TEST_F(HostsFileTest, PathsWithQuotesAndBlanksReachTheCommandsAsOneWord) {
+    const QString odd = profile.folder() + QStringLiteral("/it's a $(touch pwned) folder");
+    ASSERT_TRUE(QDir().mkpath(odd));
+    profile.profile().preferencesFolder = odd;
+    profile.apply();
+    PreferencesItem store;
+    store.InitPrefFile(QStringLiteral("Zolvar.dat"));
+    store.SetPrefString(QStringLiteral("Host:odd.example"), QStringLiteral("10.9.9.9:1:0"));
+    store.WritePrefFile();
+    s.pref = &store;
+    Runner runner;
+    ASSERT_TRUE(HostsFiles::SaveHostsFiles(s, runner).ok);
+    EXPECT_TRUE(readFile(profile.profile().hostsFile).contains("10.9.9.9 odd.example\n"));
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("pwned"))));
+}
+
+TEST_F(HostsFileTest, CommandsAndTimeOutsBySystemVersion) {
+    struct Case {
+        qint64 version;
+        bool lookupdrestart;
+        bool active;
+        QStringList after;  // commands after the install
+    };
+    const QString dscache = QStringLiteral("'/usr/bin/dscacheutil' -flushcache");
+    const QString lookupd = QStringLiteral("'/usr/sbin/lookupd' -flushcache");
+    const QString restart =
+        QStringLiteral("'/System/Library/SystemConfiguration/Kicker.bundle/Resources/restart-lookupd'");
+    const Case cases[] = {
+        {10400, true, true, {lookupd, restart}},
+        {10499, false, true, {lookupd}},
+        {10500, true, true, {dscache}},
+        {101400, true, true, {dscache}},
+        {101400, true, false, {}},
+    };
+    platform::Profile mac = platform::macProfile();
+    mac.preferencesFolder = profile.profile().preferencesFolder;
+    platform::setProfile(mac);
+    pref.WritePrefFile();
+    for (const Case& c : cases) {
+        s.systemVersion = c.version;
+        s.lookupdrestart = c.lookupdrestart;
+        s.active = c.active;
+        Runner runner;
+        runner.execute = false;
+        ASSERT_TRUE(HostsFiles::SaveHostsFiles(s, runner).ok) << c.version;
+        ASSERT_EQ(runner.calls.size(), c.after.size() + 1) << c.version;
+        const QString install = runner.calls[0].command;
+        EXPECT_TRUE(install.contains(QLatin1String("'/usr/sbin/chown' 'root:wheel'"))) << install.toStdString();
+        EXPECT_TRUE(install.contains(QLatin1String("'/bin/chmod' '0644'")));
+        EXPECT_TRUE(install.contains(QLatin1String("'/private/etc/hosts'")));
+        EXPECT_EQ(runner.calls[0].timeout, HostsFiles::kInstallTimeout);
+        for (int i = 0; i < c.after.size(); ++i) {
+            EXPECT_TRUE(runner.calls[i + 1].command.startsWith(QStringLiteral("{ ") + c.after[i] + QLatin1Char(';')))
+                << runner.calls[i + 1].command.toStdString();
+            EXPECT_EQ(runner.calls[i + 1].timeout, i == 0 ? HostsFiles::kFlushTimeout : HostsFiles::kInstallTimeout);
+        }
+    }
+    // Before Mac OS X the OS 9 file in the Preferences folder is written, and nothing runs as root.
+    s.systemVersion = 999;
+    s.active = true;
+    Runner runner;
+    ASSERT_TRUE(HostsFiles::SaveHostsFiles(s, runner).ok);
+    EXPECT_TRUE(runner.calls.isEmpty());
+    EXPECT_EQ(readFile(profile.prefsPath(QStringLiteral("Hosts"))),
+              readFile(profile.prefsPath(QStringLiteral("Hostsold"))) +
+                  HostsText::os9Block(HostsText::Os9::Macintosh, HostsFiles::builderInput(s)));
+}
+
+TEST_F(HostsFileTest, LinuxFlushesTheCachesThatRun) {
+    struct Case {
+        bool resolved, nscd;
+        QStringList commands;
+    };
+    const Case cases[] = {
+        {false, false, {}},
+        {true, false, {QStringLiteral("'/usr/bin/resolvectl' flush-caches")}},
+        {false, true, {QStringLiteral("'/usr/sbin/nscd' -i hosts")}},
+        {true, true, {QStringLiteral("'/usr/bin/resolvectl' flush-caches"), QStringLiteral("'/usr/sbin/nscd' -i hosts")}},
+    };
+    for (const Case& c : cases) {
+        profile.profile().resolver.resolvedRunning = [&] { return c.resolved; };
+        profile.profile().resolver.nscdRunning = [&] { return c.nscd; };
+        profile.apply();
+        EXPECT_EQ(HostsFiles::flushCommands(101406), c.commands);
+    }
+    // A flush that fails is reported; the installed file stays.
+    profile.profile().tools.nscd = QStringLiteral("/bin/false");
+    profile.apply();
+    pref.WritePrefFile();
+    Runner runner;
+    const HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.failure.contains(QLatin1String("resolver cache")));
+    EXPECT_EQ(readFile(profile.profile().hostsFile), HostsFiles::installText(s));
+}
+
+TEST_F(HostsFileTest, RestoreInstallsTheSystemsDefault) {
+    const QString hosts = profile.profile().hostsFile;
+    writeFile(hosts, "old\n");
+    // A working file left behind with more lines is replaced whole.
+    writeFile(profile.prefsPath(QStringLiteral("temphostsvqz")), QByteArray(4000, 'x'));
+    Runner runner;
+    ASSERT_TRUE(HostsFiles::restoreDefault(runner, 101406).ok);
+    EXPECT_EQ(readFile(hosts), HostsText::linuxDefaultHosts(QStringLiteral("desk7")));
+    EXPECT_FALSE(QFile::exists(profile.prefsPath(QStringLiteral("temphostsvqz"))));
+    EXPECT_EQ(runner.calls[0].timeout, HostsFiles::kRestoreTimeout);
+
+    EXPECT_EQ(HostsText::linuxDefaultHosts(QStringLiteral("desk7")),
+              "127.0.0.1\tlocalhost\n127.0.1.1\tdesk7\n\n"
+              "# The following lines are desirable for IPv6 capable hosts\n"
+              "::1     localhost ip6-localhost ip6-loopback\nff02::1 ip6-allnodes\nff02::2 ip6-allrouters\n");
+    EXPECT_FALSE(HostsText::linuxDefaultHosts(QStringLiteral("bad name")).contains("127.0.1.1"));
+    EXPECT_EQ(HostsText::macDefaultHosts(),
+              "##\n# Host Database\n#\n# localhost is used to configure the loopback interface\n"
+              "# when the system is booting.  Do not change this entry.\n##\n"
+              "127.0.0.1       localhost\n255.255.255.255 broadcasthost\n::1             localhost \n"
+              "fe80::1%lo0     localhost\n");
+}
+
+TEST_F(HostsFileTest, ExportsReplaceTheChosenFileAndCarryTheirTypes) {
+    fixture();
+    const QString path = profile.folder() + QStringLiteral("/HostsFile");
+    writeFile(path, QByteArray(5000, 'x'));
+    s.active = false;  // exports do not depend on it
+    HostsFiles::exportPlain(s, Plain::Windows, path);
+    EXPECT_EQ(readFile(path), HostsText::plainBlock(Plain::Windows, HostsFiles::builderInput(s)));
+    EXPECT_TRUE(readFile(path).contains("0.0.0.0 blocked.example\n"));
+    EXPECT_FALSE(readFile(path).contains('\r'));
+    const platform::MacAttributes attrs = platform::readMacAttributes(path);
+    if (!attrs.type.isEmpty()) {  // where the file system keeps extended attributes
+        EXPECT_EQ(attrs.type, QStringLiteral("Text"));
+        EXPECT_EQ(attrs.creator, QStringLiteral("R*ch"));
+    }
+    HostsFiles::exportOs9(s, path);
+    EXPECT_EQ(readFile(path), HostsText::os9Block(HostsText::Os9::Macintosh, HostsFiles::builderInput(s)));
+}
+
+TEST(HostsWords, AddressesAndNamesThatCanStandInALine) {
+    for (const char* ok : {"0.0.0.0", "127.0.0.1", "255.255.255.255", "10.20.30.40"})
+        EXPECT_TRUE(HostsText::isIPv4(QLatin1String(ok))) << ok;
+    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1.2.3.4 ", "1..2.3", "a.b.c.d",
+                            "1.2.3.4#", "::1", "1234.1.1.1"})
+        EXPECT_FALSE(HostsText::isIPv4(QLatin1String(bad))) << bad;
+    for (const char* ok : {"example.com", "a-b_c.example", "x"}) EXPECT_TRUE(HostsText::isHostName(QLatin1String(ok)));
+    for (const char* bad : {"", "a b", "a\tb", "a#b", "a\nb"}) EXPECT_FALSE(HostsText::isHostName(QLatin1String(bad)));
+    EXPECT_FALSE(HostsText::isHostName(QStringLiteral("caf\u00e9.example")));
+}
+
+TEST(HostsQueue, WorkAskedForWhileWorkRunsFollowsItAndInstallsMerge) {
+    HostsFiles::WorkQueue q;
+    QStringList order;
+    bool first = true;
+    EXPECT_TRUE(q.submit(HostsFiles::WorkQueue::Kind::Install, [&] {
+        order << QStringLiteral("install");
+        if (!first) return;
+        first = false;
+        // Requests arrive while the first install waits on its root command.
+        const auto install = [&] { order << QStringLiteral("install"); };
+        EXPECT_FALSE(q.submit(HostsFiles::WorkQueue::Kind::Install, install));
+        EXPECT_FALSE(q.submit(HostsFiles::WorkQueue::Kind::Install, install));  // merged
+        EXPECT_FALSE(q.submit(HostsFiles::WorkQueue::Kind::Other, [&] { order << QStringLiteral("restore"); }));
+        EXPECT_FALSE(q.submit(HostsFiles::WorkQueue::Kind::Install, install));
+        EXPECT_EQ(order.size(), 1);
+    }));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("install"), QStringLiteral("install"), QStringLiteral("restore"),
+                                  QStringLiteral("install")}));
+    EXPECT_FALSE(q.running());
+
+    // A job that fails does not keep the queued ones from running, and the failure passes on.
+    int ran = 0;
+    EXPECT_THROW(q.submit(HostsFiles::WorkQueue::Kind::Other,
+                          [&] {
+                              q.submit(HostsFiles::WorkQueue::Kind::Other, [&] { ++ran; });
+                              throw std::runtime_error("boom");
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(q.running());
+}
+
+}  // namespace
