@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <exception>
+#include <utility>
 
 #include "authorize/AdminSession.h"
 #include "core/Failure.h"
@@ -69,7 +70,9 @@ bool SessionRunner::run(const QString& command, qint64 timeoutSeconds, QString& 
 bool SessionRunner::ensureSession(const QString& command) { return session_.SetSudo(command); }
 
 RootRunner* overrideRunner() { return overrideSlot().get(); }
-void setOverrideRunner(std::shared_ptr<RootRunner> runner) { overrideSlot() = std::move(runner); }
+std::shared_ptr<RootRunner> setOverrideRunner(std::shared_ptr<RootRunner> runner) {
+    return std::exchange(overrideSlot(), std::move(runner));
+}
 
 HostsText::Input builderInput(const Settings& s) {
     if (!s.pref) throw Failure(QStringLiteral("The preference store is not loaded."));

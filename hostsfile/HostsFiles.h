@@ -42,9 +42,10 @@ private:
     AdminSession& session_;
 };
 
-// The runner the program uses; tests put their own in its place (null: the caller's).
+// A runner that stands in for the administrator session (tests); null: none does.
 RootRunner* overrideRunner();
-void setOverrideRunner(std::shared_ptr<RootRunner> runner);
+// Puts runner in place and returns the one it replaces.
+std::shared_ptr<RootRunner> setOverrideRunner(std::shared_ptr<RootRunner> runner);
 
 // What the builders read of the application's settings.
 struct Settings {

@@ -14,6 +14,7 @@
 #include "hostsfile/HostsText.h"
 #include "platform/FileAttributes.h"
 #include "platform/Shell.h"
+#include "hostsfile_fakes.h"
 #include "support/TestProfile.h"
 
 namespace {
@@ -31,37 +32,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
-
-// Records each root command and answers as the command itself would: by running it with
-// sh as the current user (files in temporary folders only), or with a scripted answer.
-class Runner : public HostsFiles::RootRunner {
-public:
-    struct Call {
-        QString command;
-        qint64 timeout;
-    };
-    QList<Call> calls;
-    bool execute = true;        // run the command for real
-    bool refuseSession = false;
-    QString answer = QStringLiteral("zolvar-status:ok\n");  // when not executed
-
-    bool run(const QString& command, qint64 timeout, QString& output) override {
-        calls.append({command, timeout});
-        if (!execute) {
-            output = command.contains(QLatin1String("$?")) ? QStringLiteral("zolvar-status:0\n") : answer;
-            return true;
-        }
-        const platform::ShellResult r = platform::runShell(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-        output = QString::fromUtf8(r.output);
-        return r.started;
-    }
-    bool ensureSession(const QString&) override { return !refuseSession; }
-    QStringList commands() const {
-        QStringList out;
-        for (const Call& c : calls) out << c.command;
-        return out;
-    }
-};
 
 class HostsFileTest : public ::testing::Test {
 protected:

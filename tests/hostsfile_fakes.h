@@ -1,0 +1,56 @@
+#pragma once
+// A root runner for tests: records each command with its time-out and answers as the
+// command itself would, by running it with sh as the current user (on files in temporary
+// folders only), or with a scripted answer. While a RunnerInPlace lives, the program's
+// root commands go to it.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "hostsfile/HostsFiles.h"
+#include "platform/Shell.h"
+
+// Records each root command and answers as the command itself would: by running it with
+// sh as the current user (files in temporary folders only), or with a scripted answer.
+class Runner : public HostsFiles::RootRunner {
+public:
+    struct Call {
+        QString command;
+        qint64 timeout;
+    };
+    QList<Call> calls;
+    bool execute = true;        // run the command for real
+    bool refuseSession = false;
+    QString answer = QStringLiteral("zolvar-status:ok\n");  // when not executed
+
+    bool run(const QString& command, qint64 timeout, QString& output) override {
+        calls.append({command, timeout});
+        if (!execute) {
+            output = command.contains(QLatin1String("$?")) ? QStringLiteral("zolvar-status:0\n") : answer;
+            return true;
+        }
+        const platform::ShellResult r = platform::runShell(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        output = QString::fromUtf8(r.output);
+        return r.started;
+    }
+    bool ensureSession(const QString&) override { return !refuseSession; }
+    QStringList commands() const {
+        QStringList out;
+        for (const Call& c : calls) out << c.command;
+        return out;
+    }
+};
+
+// Puts a runner in place of the program's for the life of the object.
+class RunnerInPlace {
+public:
+    explicit RunnerInPlace(std::shared_ptr<Runner> r) : previous_(HostsFiles::setOverrideRunner(std::move(r))) {}
+    ~RunnerInPlace() { HostsFiles::setOverrideRunner(previous_); }
+    RunnerInPlace(const RunnerInPlace&) = delete;
+    RunnerInPlace& operator=(const RunnerInPlace&) = delete;
+
+private:
+    std::shared_ptr<HostsFiles::RootRunner> previous_;
+};

@@ -1,0 +1,362 @@
+// The menu bar: its entries, the enabling rules of the main window, dispatch by entry
+// name, and the main window's File and Special commands with the installs they lead to.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <unistd.h>
+
+#include "console/Console.h"
+#include "core/App.h"
+#include "core/AskDialog.h"
+#include "core/FileTypes.h"
+#include "core/MenuBar.h"
+#include "hostsfile/HostsFiles.h"
+#include "hostsfile_fakes.h"
+#include "support/FakeUi.h"
+#include "support/TestProfile.h"
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList entriesOf(const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions()) out << a->objectName() + QLatin1Char('|') + (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+TEST(MenuTable, EntriesCaptionsAndShortcuts) {
+    Menu menu;
+    QMenuBar bar;
+    menu.installInto(&bar);
+    QStringList titles;
+    for (const QAction* a : bar.actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"File", "Edit", "Special", "Help"}));
+
+    const QMenu* file = bar.actions()[0]->menu();
+    EXPECT_EQ(entriesOf(file),
+              (QStringList{"FileEnableZolvar|Enable Zolvar...", "FileDisableZolvar|Disable Zolvar...",
+                           "FileRestoreDefaultHostsFile|Restore Default Hosts File...", "UntitledMenu10|-",
+                           "FileSave|Save", "FileSaveAs|Save As...", "UntitledMenu9|-", "FileQuit|Quit"}));
+    ASSERT_NE(menu.item("FileSaveAs")->menu(), nullptr);
+    EXPECT_EQ(entriesOf(menu.item("FileSaveAs")->menu()),
+              (QStringList{"SaveAsMacintoshHostFile|Macintosh OS 9 Host File", "SaveAsWindowsHostFile|Windows Host File",
+                           "SaveAsUnixHostFile|Unix Host File"}));
+    EXPECT_EQ(entriesOf(bar.actions()[1]->menu()),
+              (QStringList{"EditUndo|Undo", "UntitledMenu7|-", "EditCut|Cut", "EditCopy|Copy", "EditPaste|Paste",
+                           "EditClear|Clear", "EditSelectAll|Select All", "UntitledMenu6|-", "EditFind|Find...",
+                           "EditFindAgain|Find Again", "UntitledMenu5|-", "EditPreferences|Preferences..."}));
+    const QStringList special = entriesOf(bar.actions()[2]->menu());
+    ASSERT_EQ(special.size(), 26);
+    EXPECT_EQ(special.first(), "ZolvarGetIPAddress|Get IP Address");
+    EXPECT_EQ(special[23], "SpecialInstallSafariAdblockingStylesheet|Install Safari Adblocking Stylesheet");
+    EXPECT_EQ(special.mid(24), (QStringList{"UntitledSeparator3|-", "SpecialRestartLookupDaemon|Restart Lookup Daemon"}));
+    // The application-menu entries follow the Help menu's own on this desktop.
+    EXPECT_EQ(entriesOf(bar.actions()[3]->menu()),
+              (QStringList{"HelpZolvarUsersManual|Zolvar Users Manual", "About|About Zolvar...",
+                           "SpecialFollowusonTwitter|Follow us on Twitter...", "Visit|Visit Our Website..."}));
+    EXPECT_EQ(menu.item("FileQuit")->menuRole(), QAction::QuitRole);
+    EXPECT_EQ(menu.item("EditPreferences")->menuRole(), QAction::PreferencesRole);
+    EXPECT_EQ(menu.item("About")->menuRole(), QAction::AboutRole);
+
+    QStringList shortcuts;
+    for (const Menu::Entry& e : Menu::table()) {
+        EXPECT_FALSE(e.caption.contains(QChar(0x2026))) << e.name.toStdString();
+        if (!e.shortcut.isEmpty()) {
+            shortcuts << e.shortcut;
+            EXPECT_EQ(menu.item(e.name)->shortcut(), QKeySequence(e.shortcut));
+        }
+    }
+    EXPECT_EQ(shortcuts, (QStringList{"Ctrl+S", "Ctrl+Q", "Ctrl+Z", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A", "Ctrl+F",
+                                      "Ctrl+G", "Ctrl+,", "Ctrl+I"}));
+}
+
+TEST(MenuTable, FileTypesByName) {
+    FileTypes::_Initialize();
+    FileTypes::_Initialize();
+    ASSERT_EQ(FileTypes::all().size(), 3);
+    EXPECT_EQ(FileTypes::find("text/bbedit")->macType, "Text");
+    EXPECT_EQ(FileTypes::find("text/bbedit")->macCreator, "R*ch");
+    EXPECT_EQ(FileTypes::find("text/plain")->macType, "TEXT");
+    EXPECT_TRUE(FileTypes::find("????")->extensions.isEmpty());
+    EXPECT_FALSE(FileTypes::find("hostfile").has_value());
+    EXPECT_EQ(FileTypes::dialogFilter("text/plain"), "text/plain (*.asc *.ascii *.text *.txt);;All files (*)");
+    EXPECT_EQ(FileTypes::dialogFilter("hostfile"), "All files (*)");
+}
+
+class ConsoleMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& p = profile.profile();
+        p.hostsOwner = QStringLiteral("%1:%2").arg(getuid()).arg(getgid());
+        p.resolver.resolvedRunning = [] { return false; };
+        p.resolver.nscdRunning = [] { return false; };
+        profile.apply();
+        platform::setUi(ui);
+        QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("inited\ntrue\nVersion\n1700\nHost:mapped.example\n10.4.4.4:1:0\n");
+        f.close();
+        QFile h(platform::preferencesFile(QStringLiteral("Hostsold")));
+        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+        h.write("127.0.0.1 localhost\n");
+        h.close();
+        ASSERT_TRUE(app.firstrun());
+        app.installMenuBar();
+        console = &Console::instance();
+        console->TimerTTL->stop();
+        QApplication::setActiveWindow(console);
+        menu = Menu::instance();
+    }
+    void TearDown() override {
+        AskDialog::setResponder(nullptr);
+        platform::setUi(nullptr);
+    }
+    bool enabled(const char* name) {
+        menu->updateEnabled();
+        return menu->item(QLatin1String(name))->isEnabled();
+    }
+    QByteArray hosts() { return readFile(profile.profile().hostsFile); }
+
+    TestProfile profile;
+    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<Runner> runner = std::make_shared<Runner>();
+    RunnerInPlace inPlace{runner};
+    App app;
+    Console* console = nullptr;
+    Menu* menu = nullptr;
+};
+
+TEST_F(ConsoleMenuTest, EnablingFollowsTheWindowsState) {
+    ASSERT_EQ(QApplication::activeWindow(), console);
+    for (const char* always : {"FileSave", "FileSaveAs", "SaveAsUnixHostFile", "FileRestoreDefaultHostsFile", "EditFind",
+                               "EditPreferences", "SpecialBlockGoogle", "HelpZolvarUsersManual", "About",
+                               "SpecialRestartLookupDaemon", "FileQuit"})
+        EXPECT_TRUE(enabled(always)) << always;
+
+    app.active = true;
+    EXPECT_FALSE(enabled("FileEnableZolvar"));
+    EXPECT_TRUE(enabled("FileDisableZolvar"));
+    app.active = false;
+    EXPECT_TRUE(enabled("FileEnableZolvar"));
+    EXPECT_FALSE(enabled("FileDisableZolvar"));
+
+    struct Case {
+        const char* host;
+        const char* address;
+        bool enabled;
+    };
+    for (const Case& c : {Case{"", "", false}, Case{"a.example", "", true}, Case{"a.example", "Blocked", false},
+                          Case{"a.example", "10.0.0.1", true}}) {
+        console->hostfield->setText(QLatin1String(c.host));
+        console->addressfield->setText(QLatin1String(c.address));
+        EXPECT_EQ(enabled("ZolvarGetIPAddress"), c.enabled) << c.host << " " << c.address;
+    }
+
+    console->fieldfocus = 0;
+    EXPECT_FALSE(enabled("EditSelectAll"));
+    console->fieldfocus = 2;
+    EXPECT_TRUE(enabled("EditSelectAll"));
+    console->FindWindowFlag = false;
+    EXPECT_FALSE(enabled("EditFindAgain"));
+    console->FindWindowFlag = true;
+    EXPECT_TRUE(enabled("EditFindAgain"));
+
+    // With another window in front, the main window's step does not run.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    EXPECT_FALSE(enabled("FileSave"));
+    EXPECT_TRUE(enabled("FileQuit"));
+}
+
+TEST_F(ConsoleMenuTest, ShortcutsSeeTheEnablingOfTheMomentTheyAreTyped) {
+    int finds = 0;
+    menu->bindWindow(console, "EditFindAgain", [&] { return ++finds, false; });
+    console->FindWindowFlag = false;
+    menu->updateEnabled();
+    console->activateWindow();
+    console->ttlfield->setFocus();
+    QTest::keyClick(console->ttlfield, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(finds, 0);
+    console->FindWindowFlag = true;  // no menu update in between
+    QTest::keyClick(console->ttlfield, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(finds, 1);
+
+    // Ctrl+S installs the hosts file.
+    QTest::keyClick(console->ttlfield, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(hosts().contains("10.4.4.4 mapped.example\n")) << hosts().toStdString();
+}
+
+TEST_F(ConsoleMenuTest, DispatchGoesToTheFrontWindowThenTheApplication) {
+    int app_ = 0, window = 0;
+    menu->bindApp("EditSelectAll", [&] { return ++app_, false; });
+    menu->bindWindow(console, "SpecialBlockGoogle", [&] { return ++window, false; });
+    EXPECT_TRUE(menu->dispatch("SpecialBlockGoogle"));
+    EXPECT_EQ(window, 1);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    EXPECT_FALSE(menu->dispatch("SpecialBlockGoogle"));
+    EXPECT_TRUE(menu->dispatch("EditSelectAll"));
+    EXPECT_EQ(app_, 1);
+    QApplication::setActiveWindow(console);
+    EXPECT_TRUE(menu->dispatch("EditSelectAll"));  // the window's own Select All
+    EXPECT_EQ(app_, 1);
+    // Stand-in entries do nothing.
+    EXPECT_FALSE(menu->dispatch("SpecialUnblockGoogle"));
+    EXPECT_FALSE(menu->dispatch("HelpZolvarUsersManual"));
+}
+
+TEST_F(ConsoleMenuTest, SelectAllSelectsTheFocusedField) {
+    console->hostfield->setText("host.example");
+    console->addressfield->setText("10.0.0.1");
+    console->ttlfield->setText("7");
+    struct Case {
+        qint64 focus;
+        QLineEdit* field;
+    };
+    for (const Case& c : {Case{1, console->addressfield}, Case{2, console->hostfield}, Case{3, console->ttlfield},
+                          Case{0, nullptr}}) {
+        for (QLineEdit* f : {console->hostfield, console->addressfield, console->ttlfield}) f->deselect();
+        console->fieldfocus = c.focus;
+        console->EditSelectAll_Action();
+        for (QLineEdit* f : {console->hostfield, console->addressfield, console->ttlfield})
+            EXPECT_EQ(f->selectedText(), f == c.field ? f->text() : QString()) << c.focus;
+    }
+}
+
+TEST_F(ConsoleMenuTest, DisableAndEnableStoreTheStateAndInstall) {
+    console->FileDisableZolvar_Action();
+    EXPECT_FALSE(app.active);
+    PreferencesItem disk;
+    disk.InitPrefFile(QStringLiteral("Zolvar.dat"));
+    EXPECT_EQ(disk.GetPrefString("Active", ""), "false");
+    EXPECT_EQ(hosts(), "127.0.0.1 localhost\n");
+
+    console->FileEnableZolvar_Action();
+    EXPECT_TRUE(app.active);
+    EXPECT_TRUE(hosts().startsWith("127.0.0.1 localhost\n\n#  Generated by Zolvar for Mac OS X\n"));
+    EXPECT_TRUE(hosts().endsWith("\n10.4.4.4 mapped.example\n"));
+    EXPECT_TRUE(ui->messages.isEmpty());
+}
+
+TEST_F(ConsoleMenuTest, AFailedInstallIsToldOnceAndTheProgramGoesOn) {
+    profile.profile().tools.chown = QStringLiteral("/bin/false");
+    profile.apply();
+    QFile h(profile.profile().hostsFile);
+    ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+    h.write("old\n");
+    h.close();
+    console->FileSave_Action();
+    EXPECT_EQ(hosts(), "old\n");
+    ASSERT_EQ(ui->messages.size(), 1);
+    EXPECT_TRUE(ui->messages[0].startsWith("The hosts file could not be installed."));
+    EXPECT_FALSE(app.quitRequested());
+    EXPECT_EQ(ui->beeps, 0);
+}
+
+TEST_F(ConsoleMenuTest, RestoreDefaultHostsFile) {
+    struct Case {
+        const char* answer;
+        bool session;
+        const char* chownTool;
+        QString message;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"Cancel", true, "/bin/chown", QString(), false},
+        {"OK", false, "/bin/chown", "Restoring the default hosts file requires an administrator password.", false},
+        {"OK", true, "/bin/chown", "The default hosts file has been restored.", true},
+        {"OK", true, "/bin/false", "An error has occurred.", false},
+    };
+    for (const Case& c : cases) {
+        app.active = true;
+        app.pref->SetPrefBoolean("Active", true);
+        ui->messages.clear();
+        runner->refuseSession = !c.session;
+        profile.profile().tools.chown = QLatin1String(c.chownTool);
+        profile.apply();
+        QFile h(profile.profile().hostsFile);
+        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+        h.write("before\n");
+        h.close();
+        QString asked;
+        AskDialog::setResponder([&](AskDialog& d) {
+            asked = d.QueryText->text();
+            if (QLatin1String(c.answer) == QLatin1String("OK"))
+                d.OKButton_Action();
+            else
+                d.CancelButton_Action();
+        });
+        console->FileRestoreDefaultHostsFile_Action();
+        EXPECT_EQ(asked, "This action will restore /etc/hosts to its default state.  Do you wish to continue?");
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(ui->messages.isEmpty());
+            EXPECT_TRUE(app.active);
+            EXPECT_EQ(hosts(), "before\n");
+            continue;
+        }
+        EXPECT_FALSE(app.active) << c.answer;
+        ASSERT_FALSE(ui->messages.isEmpty());
+        EXPECT_EQ(ui->messages.last(), c.message);
+        if (c.restored) {
+            EXPECT_EQ(hosts(), HostsFiles::defaultHostsText());
+        } else if (c.session) {
+            EXPECT_NE(hosts(), HostsFiles::defaultHostsText());
+        } else {
+            EXPECT_EQ(hosts(), "127.0.0.1 localhost\n");  // the switched-off install went through
+        }
+    }
+}
+
+TEST_F(ConsoleMenuTest, SaveAsWritesTheChosenFormatOrNothingWhenCancelled) {
+    const QString path = profile.folder() + QStringLiteral("/exported");
+    ui->savePath = QString();
+    console->SaveAsUnixHostFile_Action();
+    EXPECT_FALSE(QFile::exists(path));
+    ui->savePath = path;
+    struct Case {
+        bool (Console::*handler)();
+        QByteArray header;
+    };
+    for (const Case& c : {Case{&Console::SaveAsUnixHostFile_Action, "\n#  Generated by Zolvar for Mac OS X\n"},
+                          Case{&Console::SaveAsWindowsHostFile_Action, "\n#  Generated by Zolvar for Windows\n"},
+                          Case{&Console::SaveAsMacintoshHostFile_Action, "\n;  Generated by Zolvar for Macintosh\n"}}) {
+        EXPECT_FALSE((console->*c.handler)());
+        EXPECT_TRUE(readFile(path).startsWith(c.header)) << c.header.toStdString();
+        EXPECT_TRUE(readFile(path).contains("mapped.example")) << c.header.toStdString();
+    }
+}
+
+TEST_F(ConsoleMenuTest, RestartLookupDaemonSaysWhatItDid) {
+    console->SpecialRestartLookupDaemon_Action();
+    EXPECT_EQ(ui->messages.last(), "No resolver cache runs on this system: there is nothing to reset.");
+    EXPECT_TRUE(runner->calls.isEmpty());
+
+    profile.profile().resolver.nscdRunning = [] { return true; };
+    profile.profile().tools.nscd = QStringLiteral("/bin/true");
+    profile.apply();
+    EXPECT_FALSE(console->SpecialRestartLookupDaemon_Action());
+    EXPECT_EQ(ui->messages.last(), "The DirectoryServices Cache has been reset.");
+    ASSERT_EQ(runner->calls.size(), 1);
+    EXPECT_EQ(runner->calls[0].timeout, HostsFiles::kFlushTimeout);
+
+    profile.profile().tools.nscd = QStringLiteral("/bin/false");
+    profile.apply();
+    console->SpecialRestartLookupDaemon_Action();
+    EXPECT_TRUE(ui->messages.last().startsWith("The resolver cache could not be reset."));
+}
+
+}  // namespace
