@@ -11,6 +11,25 @@
 
 #include "hostsfile/HostsFiles.h"
 #include "platform/Shell.h"
+#include "support/TestProfile.h"
+
+#include <QFile>
+#include <unistd.h>
+
+// The test's hosts file is a file of its own, owned by whoever runs the test, and no
+// resolver cache runs.
+inline void useOwnHostsFile(TestProfile& profile) {
+    auto& p = profile.profile();
+    p.hostsOwner = QStringLiteral("%1:%2").arg(getuid()).arg(getgid());
+    p.resolver.resolvedRunning = [] { return false; };
+    p.resolver.nscdRunning = [] { return false; };
+    profile.apply();
+}
+
+inline QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
 
 // Records each root command and answers as the command itself would: by running it with
 // sh as the current user (files in temporary folders only), or with a scripted answer.

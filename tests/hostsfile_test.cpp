@@ -22,11 +22,6 @@ namespace {
 using HostsFiles::Settings;
 using HostsText::Plain;
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -36,13 +31,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 class HostsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = profile.profile();
-        // The hosts file is a file of the test's own, owned by whoever runs the test.
-        p.hostsOwner = QStringLiteral("%1:%2").arg(getuid()).arg(getgid());
-        p.resolver.resolvedRunning = [] { return false; };
-        p.resolver.nscdRunning = [] { return false; };
-        p.machineName = [] { return QStringLiteral("desk7"); };
-        profile.apply();
+        profile.profile().machineName = [] { return QStringLiteral("desk7"); };
+        useOwnHostsFile(profile);
         pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
         s.pref = &pref;
         s.filterhost = QStringLiteral("0.0.0.0");

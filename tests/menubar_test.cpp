@@ -25,11 +25,6 @@
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QStringList entriesOf(const QMenu* menu) {
     QStringList out;
     for (const QAction* a : menu->actions()) out << a->objectName() + QLatin1Char('|') + (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -98,11 +93,7 @@ TEST(MenuTable, FileTypesByName) {
 class ConsoleMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = profile.profile();
-        p.hostsOwner = QStringLiteral("%1:%2").arg(getuid()).arg(getgid());
-        p.resolver.resolvedRunning = [] { return false; };
-        p.resolver.nscdRunning = [] { return false; };
-        profile.apply();
+        useOwnHostsFile(profile);
         platform::setUi(ui);
         QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
