@@ -28,6 +28,31 @@ Fields split(QStringView value) {
     return f;
 }
 
+// The host name of a key line: between its first and second ":".
+QStringView hostNameOf(const QString& key) {
+    const QStringView k(key);
+    const qsizetype start = k.indexOf(QLatin1Char(':')) + 1;
+    if (start <= 0) return {};
+    const qsizetype end = k.indexOf(QLatin1Char(':'), start);
+    return end < 0 ? k.mid(start) : k.mid(start, end - start);
+}
+
+// The expiry day of field 4: a whole number, 0 where there is none.
+qint64 expiryOf(QStringView field) {
+    if (field.isEmpty() || field == u"0") return 0;
+    qint64 day = 0;
+    bool plainDigits = field.size() < 12;
+    for (QChar c : field) {
+        if (c < u'0' || c > u'9') {
+            plainDigits = false;
+            break;
+        }
+        day = day * 10 + (c.unicode() - u'0');
+    }
+    // Anything else (sign, blanks, a fraction) is read the way the store reads numbers.
+    return plainDigits ? day : PreferencesItem::LeadingInteger(field.toString());
+}
+
 // The comparisons follow the store's name rule: ASCII letter case does not count.
 bool same(QStringView a, QLatin1String b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
@@ -57,11 +82,14 @@ bool allowedNameChar(char16_t c) {
            c == u'.' || c == u'_';
 }
 
+bool isIPv4View(QStringView a);
+bool isHostNameView(QStringView name);
+
 // The address an entry is written with: its own, or the filter address for "Blocked";
 // empty when the entry gives no address that can stand in a line.
 QStringView entryAddress(QStringView address, const QString& filterhost, bool filterValid) {
     if (same(address, QLatin1String("Blocked"))) return filterValid ? QStringView(filterhost) : QStringView();
-    return isIPv4(address.toString()) ? address : QStringView();
+    return isIPv4View(address) ? address : QStringView();
 }
 
 }  // namespace
@@ -72,15 +100,21 @@ QString stampText(const QDateTime& when) {
            locale.toString(when.time(), QLocale::LongFormat);
 }
 
-bool isHostName(const QString& name) {
+namespace {
+bool isHostNameView(QStringView name) {
     if (name.isEmpty() || name.size() > 253) return false;
     for (QChar c : name)
         if (!allowedNameChar(c.unicode())) return false;
     return true;
 }
+}  // namespace
 
-bool isIPv4(const QString& address) {
-    const QStringView a(address);
+bool isHostName(const QString& name) { return isHostNameView(name); }
+
+bool isIPv4(const QString& address) { return isIPv4View(address); }
+
+namespace {
+bool isIPv4View(QStringView a) {
     int parts = 0;
     qsizetype i = 0;
     while (true) {
@@ -94,6 +128,8 @@ bool isIPv4(const QString& address) {
         ++i;
     }
 }
+
+}  // namespace
 
 QByteArray plainBlock(Plain kind, const Input& in) {
     static const QByteArray lf("\n");
@@ -114,18 +150,15 @@ QByteArray plainBlock(Plain kind, const Input& in) {
     const bool filterValid = isIPv4(in.filterhost);
     for (const QString& key : in.keys) {
         const QString value = in.pref->GetPrefString(key, HostEntry::kUnmappedDefault);
-        const QString name = HostEntry::hostName(key);
+        const QStringView name = hostNameOf(key);
         if (install && (same(name, QLatin1String("localhost")) || same(name, QLatin1String("broadcasthost"))))
             continue;
         const Fields f = split(value);
         if (f.enabled != u"1" || same(f.address, QLatin1String("Unmapped"))) continue;
-        if (install) {
-            const qint64 expiry = PreferencesItem::LeadingInteger(f.expiry.toString());
-            if (HostEntry::isExpired(expiry, in.today)) continue;
-        }
+        if (install && HostEntry::isExpired(expiryOf(f.expiry), in.today)) continue;
         const QStringView address = entryAddress(f.address, in.filterhost, filterValid);
         // Words that cannot stand in a hosts line stay in the store but out of the file.
-        if (address.isEmpty() || !isHostName(name)) continue;
+        if (address.isEmpty() || !isHostNameView(name)) continue;
         appendAscii(out, address);
         out.append(' ');
         appendAscii(out, name);
@@ -143,7 +176,7 @@ QByteArray os9Block(Os9 kind, const Input& in, const QByteArray& eol) {
     const bool filterValid = isIPv4(in.filterhost);
     for (const QString& key : in.keys) {
         const QString value = in.pref->GetPrefString(key, HostEntry::kUnmappedDefault);
-        const QString name = HostEntry::hostName(key);
+        const QStringView name = hostNameOf(key);
         if (same(name, QLatin1String("localhost"))) {
             out.append("localhost CNAME 127.0.0.1");
             out.append(eol);
@@ -158,14 +191,14 @@ QByteArray os9Block(Os9 kind, const Input& in, const QByteArray& eol) {
             record = " CNAME  ";
         else
             continue;
-        const qint64 expiry = PreferencesItem::LeadingInteger(f.expiry.toString());
+        const qint64 expiry = expiryOf(f.expiry);
         QByteArray ttl;
         if (expiry != 0) {
             if (expiry - in.today <= 0) continue;
             ttl = QByteArray::number((expiry - in.today) * 86400);
         }
         const QStringView address = entryAddress(f.address, in.filterhost, filterValid);
-        if (address.isEmpty() || !isHostName(name)) continue;
+        if (address.isEmpty() || !isHostNameView(name)) continue;
         appendAscii(out, name);
         out.append(' ');
         out.append(ttl);
