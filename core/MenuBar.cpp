@@ -183,8 +183,17 @@ void Menu::bindEnabler(QWidget* window, Enabler enabler) {
     enablers_.push_back({window, std::move(enabler)});
 }
 
+const QWidget* Menu::frontWindow() const {
+    if (const QWidget* active = QApplication::activeWindow()) return active;
+    // No window is active (a dialog has just closed, or no window manager hands the focus
+    // back): the visible window that shows these menus is in front.
+    for (const WindowEnabler& w : enablers_)
+        if (w.window && w.window->isVisible()) return w.window;
+    return nullptr;
+}
+
 Menu::Handler Menu::handlerFor(const QString& name) const {
-    const QWidget* active = QApplication::activeWindow();
+    const QWidget* active = frontWindow();
     for (const WindowHandler& w : windowHandlers_)
         if (w.window && w.window == active && w.name == name) return w.handler;
     return appHandlers_.value(name);
@@ -248,7 +257,7 @@ void Menu::updateEnabled() {
         it.value()->setEnabled(autoEnable_.value(it.key()) && bound(it.key()));
     }
     updateStandardEdit();
-    const QWidget* active = QApplication::activeWindow();
+    const QWidget* active = frontWindow();
     for (const WindowEnabler& w : enablers_)
         if (w.window && w.window == active) w.enabler(*this);
 }

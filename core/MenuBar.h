@@ -72,6 +72,8 @@ protected:
 private:
     QMenu* addMenu(const QString& name, const QString& title);
     QAction* addItem(QMenu* menu, const Entry& entry);
+    // The active window, else the visible window whose enabling step is bound.
+    const QWidget* frontWindow() const;
     Handler handlerFor(const QString& name) const;
     bool bound(const QString& name) const;
     static bool isStandardEdit(const QString& name);

@@ -170,6 +170,13 @@ TEST_F(ConsoleMenuTest, EnablingFollowsTheWindowsState) {
     QApplication::setActiveWindow(&other);
     EXPECT_FALSE(enabled("FileSave"));
     EXPECT_TRUE(enabled("FileQuit"));
+    // With no window active (a dialog just closed, no window manager), the visible main
+    // window is in front.
+    other.hide();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    EXPECT_TRUE(enabled("FileSave"));
+    EXPECT_TRUE(menu->dispatch("EditSelectAll"));
 }
 
 TEST_F(ConsoleMenuTest, ShortcutsSeeTheEnablingOfTheMomentTheyAreTyped) {
