@@ -57,7 +57,7 @@ App& theApp() {
     return *app;
 }
 
-HostsFiles::Settings settings() {
+HostsFiles::Settings hostsSettings() {
     const App& app = theApp();
     HostsFiles::Settings s;
     s.pref = app.pref;
@@ -83,7 +83,7 @@ void exportTo(HostsText::Plain kind) {
     const QString path =
         platform::ui().saveFile(QStringLiteral("HostsFile"), FileTypes::dialogFilter(QStringLiteral("hostfile")));
     if (path.isEmpty()) return;
-    HostsFiles::exportPlain(settings(), kind, path);
+    HostsFiles::exportPlain(hostsSettings(), kind, path);
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ void Console::installHostsFile() {
     QString failure;
     try {
         const HostsFiles::Result r =
-            withRunner([](HostsFiles::RootRunner& runner) { return HostsFiles::SaveHostsFiles(settings(), runner); });
+            withRunner([](HostsFiles::RootRunner& runner) { return HostsFiles::SaveHostsFiles(hostsSettings(), runner); });
         failure = r.failure;
     } catch (const std::exception& e) {
         failure = QString::fromStdString(e.what());
@@ -195,7 +195,7 @@ bool Console::FileRestoreDefaultHostsFile_Action() {
 bool Console::SaveAsMacintoshHostFile_Action() {
     const QString path = platform::ui().saveFile(QStringLiteral("HostsFile"),
                                                  FileTypes::dialogFilter(FileTypes::pTextPlain().name));
-    if (!path.isEmpty()) HostsFiles::exportOs9(settings(), path);
+    if (!path.isEmpty()) HostsFiles::exportOs9(hostsSettings(), path);
     return false;
 }
 
