@@ -111,7 +111,6 @@ protected:
         menu = Menu::instance();
     }
     void TearDown() override {
-        AskDialog::setResponder(nullptr);
         platform::setUi(nullptr);
     }
     bool enabled(const char* name) {
@@ -291,13 +290,14 @@ TEST_F(ConsoleMenuTest, RestoreDefaultHostsFile) {
         h.write("before\n");
         h.close();
         QString asked;
-        AskDialog::setResponder([&](AskDialog& d) {
+        ui->answerModal = [&](QDialog& shown) {
+            auto& d = static_cast<AskDialog&>(shown);
             asked = d.QueryText->text();
             if (QLatin1String(c.answer) == QLatin1String("OK"))
                 d.OKButton_Action();
             else
                 d.CancelButton_Action();
-        });
+        };
         console->FileRestoreDefaultHostsFile_Action();
         EXPECT_EQ(asked, "This action will restore /etc/hosts to its default state.  Do you wish to continue?");
         if (c.message.isEmpty()) {
