@@ -1,0 +1,352 @@
+#include "windows/http/HttpText.h"
+
+#include <QLocale>
+#include <limits>
+
+namespace http {
+namespace {
+
+const QString kScheme = QStringLiteral("http://");
+
+bool startsWithSchemeAnyCase(const QString& url) {
+    return url.left(7).compare(kScheme, Qt::CaseInsensitive) == 0;
+}
+
+// The port part of an authority, or nothing at all for port 80.
+QString portSuffix(qint64 port) {
+    return port == 80 ? QString() : QStringLiteral(":") + QString::number(port);
+}
+
+bool validPort(qint64 port) { return port >= 1 && port <= 65535; }
+
+}  // namespace
+
+QString stripScheme(const QString& url) { return url.left(7) == kScheme ? url.mid(7) : url; }
+
+void splitHost(const QString& curSite, QString& hostName, qint64& port) {
+    const qsizetype slash = curSite.indexOf(u'/');
+    const QString hostPart = slash < 0 ? curSite : curSite.left(slash);
+    const qsizetype colon = hostPart.indexOf(u':');
+    if (colon >= 0) {
+        hostName = hostPart.left(colon);
+        port = numericValue(hostPart.mid(colon + 1));
+    } else {
+        hostName = hostPart;
+        port = 80;
+    }
+}
+
+bool hasControlCharacter(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() < 32 || c.unicode() == 127) return true;
+    return false;
+}
+
+qint64 numericValue(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    qint64 v = 0;
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 128; ++i) {
+        const int d = text[i].unicode() - '0';
+        v = v > (kMax - d) / 10 ? kMax : v * 10 + d;
+    }
+    return negative ? -v : v;
+}
+
+Request buildRequest(const QString& url, const RequestSettings& s) {
+    Request r;
+    r.curSite = stripScheme(url);
+    splitHost(r.curSite, r.hostName, r.hostPort);
+
+    const qsizetype slash = r.curSite.indexOf(u'/');
+    QString path = slash < 0 ? QString() : r.curSite.mid(slash);
+    if (path.isEmpty()) path = s.method == s.OPTIONS ? QStringLiteral("*") : QStringLiteral("/");
+
+    if (!s.proxyServer.isEmpty()) {
+        r.address = s.proxyServer;
+        r.port = s.proxyPort == 0 ? 80 : s.proxyPort;
+    } else {
+        r.address = r.hostName;
+        r.port = r.hostPort;
+    }
+
+    QString word;
+    bool bodyContent = false;
+    if (s.method == s.GET) {
+        if (!s.content.isEmpty()) {
+            path += u'?' + s.content;
+            r.contentUsed = true;
+        }
+        word = QStringLiteral("GET ");
+    } else {
+        if (s.method == s.POST) word = QStringLiteral("POST ");
+        else if (s.method == s.DELETE) word = QStringLiteral("DELETE ");
+        else if (s.method == s.PUT) word = QStringLiteral("PUT ");
+        else if (s.method == s.HEAD) word = QStringLiteral("HEAD ");
+        else if (s.method == s.OPTIONS) word = QStringLiteral("OPTIONS ");
+        else word = s.mthdString + u' ';
+        bodyContent = !s.content.isEmpty();
+        r.contentUsed = bodyContent;
+    }
+
+    // Everything that goes into a request line or a header line: a line break in any of
+    // them would let the text add lines of its own to the request.
+    if (hasControlCharacter(url) || hasControlCharacter(word) || hasControlCharacter(s.clientString) ||
+        (s.method == s.GET && hasControlCharacter(s.content)) ||
+        (bodyContent && hasControlCharacter(s.contentType)) || hasControlCharacter(s.proxyServer))
+        r.refusal = QStringLiteral("control character");
+    else if (!validPort(r.port) || !validPort(r.hostPort))
+        r.refusal = QStringLiteral("port");
+
+    const QString crlf = QString::fromLatin1(s.crlf);
+    QString head = word;
+    if (!s.proxyServer.isEmpty()) head += kScheme + r.hostName + portSuffix(r.hostPort);
+    head += path + QStringLiteral(" HTTP/1.1") + crlf;
+    head += QStringLiteral("User-Agent: ") + s.clientString + crlf;
+    if (!s.LoginAndPass.isEmpty())
+        head += QStringLiteral("Authorization: Basic ") + QString::fromLatin1(s.LoginAndPass.toUtf8().toBase64()) +
+                crlf;
+    if (s.partialStart != 0) {
+        head += QStringLiteral("Range: bytes=") + QString::number(s.partialStart) + u'-';
+        if (s.partialLength != 0) head += QString::number(s.partialStart + s.partialLength);
+        head += crlf;
+    }
+    head += QStringLiteral("Host: ") + r.hostName + portSuffix(r.hostPort) + crlf;
+    head += QStringLiteral("Connection: close") + crlf;
+    const QByteArray body = bodyContent ? s.content.toUtf8() : QByteArray();
+    if (bodyContent) {
+        head += QStringLiteral("content-type: ") + s.contentType + crlf;
+        head += QStringLiteral("content-length: ") + QString::number(body.size()) + crlf;
+    }
+    head += crlf;
+    r.bytes = head.toUtf8() + body;
+    return r;
+}
+
+QString Base64(const QString& text) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QString out;
+    quint32 bits = 0;
+    int count = 0;
+    for (const char32_t c : text.toUcs4()) {
+        bits = (bits << 8) | (c & 0xFF);
+        count += 8;
+        while (count >= 6) {
+            count -= 6;
+            out += QLatin1Char(kAlphabet[(bits >> count) & 0x3F]);
+        }
+    }
+    if (count > 0) out += QLatin1Char(kAlphabet[(bits << (6 - count)) & 0x3F]);
+    return out;
+}
+
+QByteArray chooseLineBreak(const QByteArray& data) {
+    if (data.contains("\r\n")) return QByteArrayLiteral("\r\n");
+    const qsizetype cr = data.indexOf('\r');
+    if (cr >= 0 && cr < data.size() - 1) return QByteArrayLiteral("\r");
+    if (data.contains('\n')) return QByteArrayLiteral("\n");
+    return {};
+}
+
+std::optional<Marker> findHeaderEnd(const QByteArray& data, const QByteArray& crMode) {
+    if (!crMode.isEmpty()) {
+        const qsizetype p = data.indexOf(crMode + crMode);
+        if (p >= 0) return Marker{p, crMode.size() * 2};
+    }
+    const qsizetype p = data.indexOf("\n\n");
+    if (p >= 0) return Marker{p, 2};
+    return std::nullopt;
+}
+
+QString realmOf(const QString& value) {
+    const qsizetype p = value.indexOf(QStringLiteral("realm="), 0, Qt::CaseInsensitive);
+    return value.mid(p < 0 ? 6 : p + 7);
+}
+
+ParsedHeaders parseHeaderBlock(const QByteArray& headers, const QByteArray& crMode) {
+    ParsedHeaders h;
+    const QString text = QString::fromUtf8(headers);
+    const QStringList lines = text.split(QString::fromLatin1(crMode));
+    h.status = numericValue(lines.value(0).section(u' ', 1, 1));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const qsizetype colon = line.indexOf(u':');
+        const QString name = (colon < 0 ? line : line.left(colon)).trimmed().toLower();
+        const QString value = colon < 0 ? line : line.mid(colon + 1);
+        h.names << name;
+        h.values << value;
+        if (line.isEmpty()) continue;
+        if (name == QLatin1String("content-length")) h.contentLength = numericValue(value);
+        else if (name == QLatin1String("location")) h.locations << value.trimmed();
+        else if (name == QLatin1String("content-type")) h.contentType = value.trimmed();
+        else if (name == QLatin1String("www-authenticate")) h.realm = realmOf(value);
+        else if (name == QLatin1String("transfer-encoding"))
+            h.chunked = value.trimmed().endsWith(QLatin1String("chunked"), Qt::CaseInsensitive);
+    }
+    h.hasLocation = !h.locations.isEmpty() && !h.locations.last().isEmpty();
+    return h;
+}
+
+bool ChunkedDecoder::feed(const QByteArray& data, QByteArray& out) {
+    constexpr qsizetype kMaxLine = 4096;
+    qsizetype i = 0;
+    while (i < data.size() && state_ != State::Done) {
+        if (state_ == State::Data) {
+            const qsizetype n = static_cast<qsizetype>(qMin<qint64>(remaining_, data.size() - i));
+            out.append(data.constData() + i, n);
+            i += n;
+            remaining_ -= n;
+            if (remaining_ == 0) state_ = State::DataEnd;
+            continue;
+        }
+        const qsizetype lf = data.indexOf('\n', i);
+        line_.append(data.constData() + i, (lf < 0 ? data.size() : lf) - i);
+        if (line_.size() > kMaxLine) return false;
+        if (lf < 0) return true;
+        i = lf + 1;
+        if (line_.endsWith('\r')) line_.chop(1);
+        const QByteArray line = std::exchange(line_, QByteArray());
+        if (state_ == State::DataEnd) {
+            if (!line.isEmpty()) return false;
+            state_ = State::Size;
+            continue;
+        }
+        const QByteArray digits = line.left(line.indexOf(';') < 0 ? line.size() : line.indexOf(';')).trimmed();
+        bool ok = false;
+        const qint64 size = digits.size() <= 15 ? digits.toLongLong(&ok, 16) : 0;
+        if (!ok || size < 0) return false;
+        remaining_ = size;
+        // The last chunk: what follows it (trailer lines) carries nothing for the body.
+        state_ = size == 0 ? State::Done : State::Data;
+    }
+    return true;
+}
+
+std::optional<QString> lookupMime(const QStringList& mime, const QStringList& mimeType, const QString& type) {
+    const QString lowered = type.toLower();
+    for (qsizetype i = 1; i < mime.size(); ++i) {
+        const qsizetype star = mime[i].indexOf(u'*');
+        if (mime[i] == lowered ||
+            (star >= 0 && mime[i].left(star).compare(type.left(star), Qt::CaseInsensitive) == 0))
+            return mimeType.value(i);
+    }
+    return std::nullopt;
+}
+
+QString errorMessage(qint64 code) {
+    switch (code) {
+    case kNoDriver: return QStringLiteral("Open Transport not installed.");
+    case kOpenFailed: return QStringLiteral("Error opening connection.");
+    case kNameNotFound: return QStringLiteral("The domain of the address was not found.");
+    case kConnectionDropped: return QStringLiteral("Connection Dropped.");
+    case kRequestRefused: return QStringLiteral("The request holds text that cannot be sent.");
+    case kTimedOut: return QStringLiteral("The server did not answer in time.");
+    case kTooLarge: return QStringLiteral("The response is too large.");
+    case kMalformed: return QStringLiteral("The response could not be read.");
+    case kFileFailed: return QStringLiteral("The file could not be written.");
+    default: return QStringLiteral("Unknown Error.");
+    }
+}
+
+namespace {
+
+QString percent(uint byte) { return QStringLiteral("%%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper(); }
+
+// Escapes what would change the form's structure or its decoding: "%", "&", "=", "+" and
+// every character outside ASCII (as the percent-encoded bytes of its UTF-8 form).
+QString escapeFormField(const QString& field) {
+    QString out;
+    for (const char32_t c : field.toUcs4()) {
+        if (c == U'%' || c == U'&' || c == U'=' || c == U'+') {
+            out += percent(c);
+        } else if (c > 127) {
+            for (const char b : QString::fromUcs4(&c, 1).toUtf8()) out += percent(static_cast<uchar>(b));
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QString encodeForm(const QStringList& names, const QStringList& values) {
+    QString form;
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        if (i > 1) form += u'&';
+        form += escapeFormField(names[i]) + u'=' + escapeFormField(values.value(i));
+    }
+    static const char kEscaped[] = ",/\\][{}`~-_()*^$#!\r\n";
+    QString out;
+    out.reserve(form.size());
+    for (const QChar c : form) {
+        if (c.unicode() < 128 && c.unicode() != 0 && std::char_traits<char>::find(kEscaped, sizeof kEscaped - 1,
+                                                                                  static_cast<char>(c.unicode())))
+            out += percent(c.unicode());
+        else if (c == u' ')
+            out += u'+';
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString decimalText(double x) { return QString::number(x, 'f', QLocale::FloatingPointShortest); }
+
+QString clientName(const QString& name, double version) {
+    QString n = name;
+    n.remove(u' ').remove(u'/');
+    return n + u'/' + decimalText(version);
+}
+
+QString getHeaderVal(const QStringList& names, const QStringList& values, const QString& name) {
+    for (qsizetype i = 1; i < names.size(); ++i)
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0) return values.value(i);
+    return {};
+}
+
+QString FormatSize(double x) {
+    if (x < 1024) return decimalText(x) + u'B';
+    const bool kilo = x < 1048576;
+    QString t = decimalText(kilo ? x / 1024 : x / 1048576);
+    const qsizetype dot = t.indexOf(u'.');
+    if (dot < 0) t += QStringLiteral(".0");
+    else t.truncate(dot + 2);
+    return t + (kilo ? u'K' : u'M');
+}
+
+QString FormatURL(const QString& url) {
+    const QString rest = startsWithSchemeAnyCase(url) ? url.mid(7) : url;
+    return kScheme + rest + (rest.contains(u'/') ? QString() : QStringLiteral("/"));
+}
+
+QString GetRelURL(const QString& base, const QString& relative) {
+    QString b = startsWithSchemeAnyCase(base) ? base.mid(7) : base;
+    if (b.endsWith(u'/')) b.chop(1);
+    const QStringList baseFields = b.split(u'/');
+    const QStringList refFields = relative.split(u'/');
+    qsizetype up = 0;
+    QString dir;
+    for (qsizetype i = 0; i + 1 < refFields.size(); ++i) {
+        if (refFields[i] == QLatin1String("..")) ++up;
+        else dir += refFields[i] + u'/';
+    }
+    QString out = kScheme;
+    for (qsizetype i = 0; i < baseFields.size() - up; ++i) out += baseFields[i] + u'/';
+    return out + dir + refFields.last();
+}
+
+std::optional<QString> lookupAddressFrom(const QString& body) {
+    if (body.isEmpty()) return std::nullopt;
+    QString t = body;
+    t.replace(u'\n', u'\r');
+    const QStringList parts = t.split(QStringLiteral(" is "));
+    QString address = parts.value(1).section(u'\r', 0, 0);
+    address.remove(u' ').remove(u',');
+    return address.isEmpty() ? QStringLiteral("Error") : address;
+}
+
+}  // namespace http

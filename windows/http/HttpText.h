@@ -1,0 +1,135 @@
+#pragma once
+// The text side of the HTTP client, kept apart from the socket so that it can be checked
+// byte for byte: building a request, finding and reading a response's header block,
+// decoding a chunked body, the MIME table and the owner's formatting helpers.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace http {
+
+// What a request is made from: the client's settings at the moment it is sent.
+struct RequestSettings {
+    qint64 method = 1;
+    qint64 GET = 1, POST = 2, DELETE = 3, PUT = 4, HEAD = 5, OPTIONS = 6;
+    QString mthdString;
+    QString clientString;
+    QString LoginAndPass;
+    QString contentType;
+    QString content;
+    QString proxyServer;
+    qint64 proxyPort = 0;
+    qint64 partialStart = 0;
+    qint64 partialLength = 0;
+    QByteArray crlf = "\r\n";
+};
+
+// One request, ready to write, and where it goes.
+struct Request {
+    QByteArray bytes;
+    QString curSite;   // the URL without a leading "http://"
+    QString hostName;  // the origin server
+    qint64 hostPort = 80;
+    QString address;   // where the socket connects: the origin or the proxy
+    qint64 port = 80;
+    bool contentUsed = false;  // the request consumed the content (query or body)
+    // Why the request must not be sent (a control character in a text that goes into
+    // it, or a port no socket can reach); empty when it can go.
+    QString refusal;
+};
+
+Request buildRequest(const QString& url, const RequestSettings& s);
+
+// The text after a leading "http://" (exact, lower case), else the whole URL.
+QString stripScheme(const QString& url);
+// The host name and port of a URL as the request would address them.
+void splitHost(const QString& curSite, QString& hostName, qint64& port);
+// True when the text holds a character below 32 or DEL.
+bool hasControlCharacter(const QString& text);
+
+// The leading number of a text, as the classic Val() read it: blanks skipped, an optional
+// sign, digits (and a fraction, cut off); 0 when there is none.
+qint64 numericValue(const QString& text);
+
+// The Authorization encoding as the client specifies it: the low byte of each character,
+// unpadded. Kept for owners that call it; requests use standardBase64() of UTF-8.
+QString Base64(const QString& text);
+
+// The line break of a response: the first of CR LF, CR and LF that occurs in the data.
+// A CR that is the last byte read may be the first half of a CR LF, so it does not count
+// yet. Empty when none has arrived.
+QByteArray chooseLineBreak(const QByteArray& data);
+// Where the header block ends: the first double line break of that kind, else the first
+// LF LF. Gives the position of the marker and its length, or nothing.
+struct Marker {
+    qsizetype pos = -1;
+    qsizetype length = 0;
+};
+std::optional<Marker> findHeaderEnd(const QByteArray& data, const QByteArray& crMode);
+
+// A parsed header block.
+struct ParsedHeaders {
+    qint64 status = 0;
+    QStringList names{QString()};   // index 0 free
+    QStringList values{QString()};  // index 0 free
+    std::optional<qint64> contentLength;
+    std::optional<QString> contentType;  // trimmed
+    std::optional<QString> realm;
+    QStringList locations;  // every non-empty header line named location, trimmed, in order
+    bool hasLocation = false;  // a location header with a value that is not empty
+    bool chunked = false;
+};
+ParsedHeaders parseHeaderBlock(const QByteArray& headers, const QByteArray& crMode);
+// The realm of a "www-authenticate" value: from seven characters after "realm=" on, or from
+// the seventh character when there is no "realm=".
+QString realmOf(const QString& value);
+
+// Decodes a chunked body as it arrives.
+class ChunkedDecoder {
+public:
+    // Appends the decoded bytes of the data to out. Returns false on a malformed stream.
+    bool feed(const QByteArray& data, QByteArray& out);
+    bool done() const { return state_ == State::Done; }
+
+private:
+    enum class State { Size, Data, DataEnd, Trailer, Done };
+    State state_ = State::Size;
+    qint64 remaining_ = 0;
+    QByteArray line_;
+};
+
+// The MIME table lookup: the type and creator (eight characters) of the first row that
+// matches, or nothing. A key with "*" matches by its text before the "*", in any case.
+std::optional<QString> lookupMime(const QStringList& mime, const QStringList& mimeType, const QString& type);
+
+// The socket's error codes and the owner's messages for them.
+enum ErrorCode : qint64 {
+    kNoDriver = 100,
+    kOpenFailed = 101,
+    kConnectionClosed = 102,
+    kNameNotFound = 103,
+    kConnectionDropped = 104,
+    kRequestRefused = 120,
+    kTimedOut = 121,
+    kTooLarge = 122,
+    kMalformed = 123,
+    kFileFailed = 124,
+};
+QString errorMessage(qint64 code);
+
+// The owner's helpers.
+QString encodeForm(const QStringList& names, const QStringList& values);
+QString clientName(const QString& name, double version);
+QString getHeaderVal(const QStringList& names, const QStringList& values, const QString& name);
+QString decimalText(double x);
+QString FormatSize(double x);
+QString FormatURL(const QString& url);
+QString GetRelURL(const QString& base, const QString& relative);
+
+// The address a lookup answer names: the text after " is " up to the line's end, without
+// blanks and commas, or "Error". Nothing for an empty answer.
+std::optional<QString> lookupAddressFrom(const QString& body);
+
+}  // namespace http

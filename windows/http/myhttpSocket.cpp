@@ -1,0 +1,484 @@
+#include "windows/http/myhttpSocket.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "core/Failure.h"
+#include "core/Guard.h"
+#include "platform/FileAttributes.h"
+#include "platform/Profile.h"
+
+using namespace http;
+
+namespace {
+
+qint64 codeOf(QAbstractSocket::SocketError e) {
+    switch (e) {
+    case QAbstractSocket::RemoteHostClosedError: return kConnectionClosed;
+    case QAbstractSocket::HostNotFoundError: return kNameNotFound;
+    case QAbstractSocket::ConnectionRefusedError: return kOpenFailed;
+    case QAbstractSocket::NetworkError: return kConnectionDropped;
+    case QAbstractSocket::SocketTimeoutError: return kTimedOut;
+    default: return 199;
+    }
+}
+
+// Responses that never carry a body, whatever length they announce.
+bool bodiless(qint64 method, qint64 headMethod, qint64 status) {
+    return method == headMethod || status == 204 || status == 304;
+}
+
+}  // namespace
+
+myhttpSocket::myhttpSocket(QObject* parent) : QObject(parent), silence_(new QTimer(this)) {
+    silence_->setSingleShot(true);
+    connect(silence_, &QTimer::timeout, this, [this] { guardedStep([this] { fail(kTimedOut); }); });
+}
+
+myhttpSocket::~myhttpSocket() {
+    if (socket_) socket_->disconnect(this);
+}
+
+QString myhttpSocket::privateTempFolder() {
+    // Made once per run with mode 0700 under a fresh random name, so no one else can place
+    // a file or a link where the client writes; removed with its contents when the run ends.
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/zolvar-http-XXXXXX"));
+    return dir.path();
+}
+
+void myhttpSocket::httpSocket() {
+    cr = QByteArrayLiteral("\r");
+    lf = QByteArrayLiteral("\n");
+    crlf = cr + lf;
+    AddMIME(QStringLiteral("text/*"), QStringLiteral("TEXT"), QStringLiteral("ttxt"));
+    AddMIME(QStringLiteral("image/jpeg"), QStringLiteral("JPEG"), QStringLiteral("GKON"));
+    AddMIME(QStringLiteral("image/gif"), QStringLiteral("GIFf"), QStringLiteral("GKON"));
+    AddMIME(QStringLiteral("image/png"), QStringLiteral("PNGf"), QStringLiteral("GKON"));
+    AddMIME(QStringLiteral("video/x-quicktimeplayer"), QStringLiteral("MooV"), QStringLiteral("TVOD"));
+    AddMIME(QStringLiteral("video/avi"), QStringLiteral("VfW "), QStringLiteral("TVOD"));
+    AddMIME(QStringLiteral("video/mpeg"), QStringLiteral("M1V "), QStringLiteral("TVOD"));
+    AddMIME(QStringLiteral("video/quicktime"), QStringLiteral("MooV"), QStringLiteral("TVOD"));
+    storeFolder = privateTempFolder();
+    storePrefix = QStringLiteral("KQ http ");
+    storeInFile = false;
+    saveStoreFile = true;
+    GET = 1;
+    POST = 2;
+    DELETE = 3;
+    PUT = 4;
+    HEAD = 5;
+    OPTIONS = 6;
+    method = GET;
+    bufferSize = 32768;
+    clientString = QStringLiteral("httpSocket/2.0");
+    MoreDataDelay = 30;
+}
+
+void myhttpSocket::AddMIME(const QString& key, const QString& type, const QString& creator) {
+    mime << key.toLower();
+    mimeType << type + creator;
+}
+
+void myhttpSocket::ClearInfo() {
+    dlMode = 0;
+    fileLen = 0;
+    gotHeaders = false;
+    crMode.clear();
+    text.clear();
+    totalLength = 0;
+    numRef = 0;
+    LoginAndPass.clear();
+    lastPass = false;
+}
+
+void myhttpSocket::GetFile(const QString& url) {
+    ClearInfo();
+    for (qint64 n = 0;; ++n) {
+        const QString candidate = QDir(storeFolder).filePath(storePrefix + QString::number(n));
+        const QFileInfo info(candidate);
+        if (!info.exists() && !info.isSymLink()) {
+            writeFile = candidate;
+            break;
+        }
+    }
+    dlMode = 1;
+    DoConnect(url);
+}
+
+void myhttpSocket::DownloadFile(const QString& url, const QString& file) {
+    if (file.isEmpty()) return;
+    ClearInfo();
+    writeFile = file;
+    dlMode = 2;
+    if (partialStart == 0) {
+        closeOutput();
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Failure(QStringLiteral("The file \"%1\" cannot be written.").arg(file));
+    }
+    DoConnect(url);
+}
+
+void myhttpSocket::DoConnect(const QString& url) {
+    fileDone = false;
+    closeOutput();
+    if (partialStart != 0) {
+        if (writeFile.isEmpty()) throw Failure(QStringLiteral("A resumed transfer needs a file."));
+        if (QFileInfo::exists(writeFile) && !QFile::resize(writeFile, partialStart))
+            throw Failure(QStringLiteral("The file \"%1\" cannot be written.").arg(writeFile));
+    } else {
+        curPos = 0;
+    }
+
+    RequestSettings s;
+    s.method = method;
+    s.GET = GET;
+    s.POST = POST;
+    s.DELETE = DELETE;
+    s.PUT = PUT;
+    s.HEAD = HEAD;
+    s.OPTIONS = OPTIONS;
+    s.mthdString = mthdString;
+    s.clientString = clientString;
+    s.LoginAndPass = LoginAndPass;
+    s.contentType = contentType;
+    s.content = content;
+    s.proxyServer = proxyServer;
+    s.proxyPort = proxyPort;
+    s.partialStart = partialStart;
+    s.partialLength = partialLength;
+    s.crlf = crlf;
+    const Request r = buildRequest(url, s);
+
+    curSite = r.curSite;
+    Address = r.address;
+    Port = r.port;
+    if (r.contentUsed) content.clear();
+    cMthd = method;
+    method = GET;
+    if (!r.refusal.isEmpty()) {
+        fail(kRequestRefused);
+        return;
+    }
+    newSocket();
+    socket_->connectToHost(Address, static_cast<quint16>(Port));
+    socket_->write(r.bytes);
+}
+
+void myhttpSocket::newSocket() {
+    dropConnection();
+    pending_.clear();
+    chunked_ = false;
+    decoder_ = ChunkedDecoder();
+    socket_ = new QTcpSocket(this);
+    socket_->setProxy(QNetworkProxy::NoProxy);
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { guardedStep([this] { Event_DataAvailable(); }); });
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this] { guardedStep([this] { Event_Error(); }); });
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+        if (socket_ && socket_->bytesToWrite() == 0) Event_SendComplete(false);
+    });
+    armSilenceTimer();
+}
+
+void myhttpSocket::dropConnection() {
+    ++generation_;
+    silence_->stop();
+    if (!socket_) return;
+    socket_->disconnect(this);
+    socket_->abort();
+    socket_->deleteLater();
+    socket_ = nullptr;
+}
+
+bool myhttpSocket::isConnected() const { return socket_ && socket_->state() != QAbstractSocket::UnconnectedState; }
+
+void myhttpSocket::armSilenceTimer() {
+    if (silenceTimeoutMs > 0) silence_->start(static_cast<int>(qMin<qint64>(silenceTimeoutMs, INT_MAX)));
+}
+
+template <class F>
+void myhttpSocket::guardedStep(F&& step) {
+    try {
+        step();
+    } catch (const Failure&) {
+        Guard::guarded([this] { fail(kFileFailed); });
+    } catch (const std::exception& e) {
+        Guard::report(e);
+    } catch (...) {
+        Guard::reportUnknown();
+    }
+}
+
+void myhttpSocket::fail(qint64 code) {
+    dropConnection();
+    closeOutput();
+    if (Error) Error(*this, code, errorMessage(code));
+    if (Cancelled) Cancelled(*this);
+}
+
+void myhttpSocket::Event_SendComplete(bool) {}
+
+void myhttpSocket::Event_Error() {
+    if (!socket_) return;
+    lastError_ = codeOf(socket_->error());
+    if (lastError_ == kConnectionClosed) finishOnClose();
+    else fail(lastError_);
+}
+
+void myhttpSocket::finishOnClose() {
+    const quint64 gen = generation_;
+    if (socket_ && socket_->bytesAvailable() > 0) Event_DataAvailable();
+    if (gen != generation_ || fileDone || dlMode == 0) return;
+    // Only a body without a length (or an announced length of 0) ends with the connection;
+    // anything cut short is a dropped connection, not a finished transfer.
+    const bool cut = !gotHeaders || (chunked_ && !decoder_.done()) ||
+                     (!bodiless(cMthd, HEAD, htCmd) && totalLength >= 1 && fileLen < totalLength);
+    if (cut) fail(kConnectionDropped);
+    else DoFileFinished();
+}
+
+void myhttpSocket::Event_DataAvailable() {
+    if (!socket_) return;
+    const quint64 gen = generation_;
+    const QByteArray data = socket_->readAll();
+    armSilenceTimer();
+    if (gotHeaders) {
+        deliverBody(data);
+        return;
+    }
+    pending_ += data;
+    while (!gotHeaders && gen == generation_) {
+        if (crMode.isEmpty()) crMode = chooseLineBreak(pending_);
+        const std::optional<Marker> end = crMode.isEmpty() ? std::nullopt : findHeaderEnd(pending_, crMode);
+        if (!end) {
+            if (pending_.size() > maxHeaderBytes) fail(kTooLarge);
+            return;
+        }
+        if (end->pos > maxHeaderBytes) {
+            fail(kTooLarge);
+            return;
+        }
+        const QByteArray rest = pending_.mid(end->pos + end->length);
+        headers = pending_.left(end->pos);
+        pending_.clear();
+        gotHeaders = true;
+        const bool body = ParseHeaders();
+        if (ReceivedHeaders) ReceivedHeaders(*this, htCmd);
+        lastMD = platform::ticks();
+        if (body) {
+            if (gen == generation_) deliverBody(rest);
+            return;
+        }
+        // An interim answer: what came with it is the start of the next header block.
+        pending_ = rest;
+    }
+}
+
+bool myhttpSocket::ParseHeaders() {
+    const ParsedHeaders h = parseHeaderBlock(headers, crMode);
+    headerNam = h.names;
+    headerVal = h.values;
+    htCmd = h.status;
+    if (h.contentLength) totalLength = *h.contentLength;
+    if (h.contentType) fileType = *h.contentType;
+    if (h.realm) realm = *h.realm;
+    chunked_ = h.chunked;
+    if (chunked_) totalLength = 0;  // the chunks, not a length, say where the body ends
+    const quint64 gen = generation_;
+    for (const QString& location : h.locations) {
+        if (LocationChanged) LocationChanged(*this, location);
+        if (gen != generation_) return false;
+    }
+
+    if (htCmd == 100) {
+        gotHeaders = false;
+        totalLength = 0;
+        headers.clear();
+        return false;
+    }
+    curPos = htCmd == 206 ? partialStart : 0;
+    if ((cMthd == HEAD || cMthd == OPTIONS) && htCmd == 200) {
+        dropConnection();
+        return false;
+    }
+    if (!h.hasLocation) return true;
+
+    ++numRef;
+    if (numRef < 6) {
+        const QString location = h.locations.last();
+        gotHeaders = false;
+        crMode.clear();
+        totalLength = 0;
+        fileLen = 0;
+        // Credentials given for one server are not handed to another.
+        QString fromHost, toHost;
+        qint64 fromPort = 0, toPort = 0;
+        splitHost(curSite, fromHost, fromPort);
+        splitHost(stripScheme(location), toHost, toPort);
+        if (fromHost.compare(toHost, Qt::CaseInsensitive) != 0 || fromPort != toPort) LoginAndPass.clear();
+        dropConnection();
+        DoConnect(location);
+        return false;
+    }
+    dropConnection();
+    if (Cancelled) Cancelled(*this);
+    return false;
+}
+
+void myhttpSocket::deliverBody(const QByteArray& raw) {
+    if (!chunked_) {
+        AddToFile(raw);
+        return;
+    }
+    QByteArray decoded;
+    if (!decoder_.feed(raw, decoded)) {
+        fail(kMalformed);
+        return;
+    }
+    const quint64 gen = generation_;
+    AddToFile(decoded);
+    if (gen == generation_ && decoder_.done() && !fileDone) DoFileFinished();
+}
+
+void myhttpSocket::AddToFile(const QByteArray& data) {
+    const quint64 gen = generation_;
+    fileLen += data.size();
+    text += data;
+    if (storeInFile || dlMode == 2) {
+        if (text.size() > bufferSize) {
+            writeText();
+            text.clear();
+        }
+    } else if (text.size() > maxBodyInMemory) {
+        fail(kTooLarge);
+        return;
+    }
+
+    const qint64 now = platform::ticks();
+    if (now - lastMD >= MoreDataDelay) {
+        const qint64 interval = now - lastMD;
+        const qint64 perSecond =
+            interval == 0 ? 0 : static_cast<qint64>((static_cast<double>(fileLen) - lastMDSize) * 60.0 /
+                                                    static_cast<double>(interval));
+        const double fraction = static_cast<double>(fileLen) / static_cast<double>(totalLength);
+        if (MoreData) MoreData(*this, fileLen, totalLength, perSecond, fraction);
+        if (gen != generation_) return;
+        lastMD = platform::ticks();
+        lastMDSize = static_cast<double>(fileLen);
+    }
+
+    if (totalLength >= 1 && fileLen >= totalLength) DoFileFinished();
+}
+
+void myhttpSocket::writeText() {
+    if (!out_.isOpen()) {
+        out_.setFileName(writeFile);
+        // A response written from its start replaces what the file held; a resumed one
+        // writes into the file at its offset.
+        const QIODevice::OpenMode mode = curPos == 0 ? QIODevice::WriteOnly | QIODevice::Truncate
+                                                     : QIODevice::ReadWrite;
+        if (!out_.open(mode | QIODevice::Unbuffered))
+            throw Failure(QStringLiteral("The file \"%1\" cannot be written.").arg(writeFile));
+    }
+    if (out_.pos() != curPos && !out_.seek(curPos))
+        throw Failure(QStringLiteral("The file \"%1\" cannot be written.").arg(writeFile));
+    if (out_.write(text) != text.size())
+        throw Failure(QStringLiteral("The file \"%1\" cannot be written.").arg(writeFile));
+    curPos += text.size();
+}
+
+void myhttpSocket::closeOutput() {
+    if (out_.isOpen()) out_.close();
+}
+
+void myhttpSocket::DoFileFinished() {
+    if (fileDone) return;
+    fileDone = true;
+    partialStart = 0;
+    // The transfer has what it came for: the connection has nothing more to give it.
+    dropConnection();
+
+    if (dlMode == 1 && storeInFile) {
+        if (!text.isEmpty()) writeText();  // the tail still in memory belongs in the file too
+        closeOutput();
+        text.clear();
+        QFile spill(writeFile);
+        if (spill.exists()) {
+            if (spill.size() > maxBodyInMemory) {
+                fail(kTooLarge);
+                return;
+            }
+            if (!spill.open(QIODevice::ReadOnly))
+                throw Failure(QStringLiteral("The file \"%1\" cannot be read.").arg(writeFile));
+            text = spill.readAll();
+        }
+    } else if (dlMode == 2 && !text.isEmpty()) {
+        writeText();
+    }
+    closeOutput();
+    if (dlMode == 2 || storeInFile) SetMIME(writeFile, fileType);
+
+    if (!realm.isEmpty() && htCmd == 401) {
+        bool ask = true;
+        if (lastPass) ask = LoginFailed ? LoginFailed(*this) : false;
+        if (ask) {
+            LoginAndPass = NeedLoginPass ? NeedLoginPass(*this, realm) : QString();
+            lastPass = true;
+        } else {
+            LoginAndPass.clear();
+        }
+        if (LoginAndPass.size() < 3 || !LoginAndPass.contains(u':')) {
+            LoginAndPass.clear();
+            if (Cancelled) Cancelled(*this);
+        }
+    } else {
+        LoginAndPass.clear();
+    }
+
+    const QString finished = writeFile;
+    const bool spilled = storeInFile && !saveStoreFile;
+    if (LoginAndPass.isEmpty()) {
+        if (dlMode == 2) {
+            if (DLFinished) DLFinished(*this, QByteArray(), writeFile, QImage(), fileType);
+        } else if (fileType.left(5).compare(QLatin1String("image"), Qt::CaseInsensitive) == 0) {
+            if (!storeInFile) {
+                QFile f(writeFile);
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+                    throw Failure(QStringLiteral("The file \"%1\" cannot be written.").arg(writeFile));
+            }
+            if (DLFinished) DLFinished(*this, QByteArray(), writeFile, QImage(writeFile), fileType);
+        } else {
+            if (DLFinished) DLFinished(*this, text, writeFile, QImage(), fileType);
+        }
+    }
+    if (spilled) QFile::remove(finished);
+
+    if (!LoginAndPass.isEmpty()) {
+        gotHeaders = false;
+        crMode.clear();
+        fileLen = 0;
+        totalLength = 0;
+        text.clear();
+        DoConnect(curSite);
+    }
+}
+
+void myhttpSocket::SetMIME(const QString& file, const QString& mimeText) {
+    const std::optional<QString> code = lookupMime(mime, mimeType, mimeText);
+    if (!code || file.isEmpty() || !QFileInfo::exists(file)) return;
+    platform::MacAttributes a = platform::readMacAttributes(file);
+    a.type = code->left(4);
+    a.creator = code->mid(4, 4);
+    platform::writeMacAttributes(file, a);
+}
+
+void myhttpSocket::SetFormData(const QStringList& names, const QStringList& values) {
+    content = encodeForm(names, values);
+    contentType = QStringLiteral("application/x-www-form-urlencoded");
+}
+
+void myhttpSocket::SetClientName(const QString& name, double version) { clientString = clientName(name, version); }
