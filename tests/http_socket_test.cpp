@@ -1,0 +1,581 @@
+// The HTTP client against a scripted server of the tests' own on 127.0.0.1: what it sends,
+// how it reads responses that arrive in all kinds of pieces, and the events its owner sees.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "http_server.h"
+#include "platform/FileAttributes.h"
+#include "support/TestProfile.h"
+#include "windows/http/myhttpSocket.h"
+
+namespace {
+
+class FakeTicks : public platform::TickClock {
+public:
+    qint64 now = 0;
+    qint64 ticks() const override { return now; }
+};
+
+// Writes down every event the client raises, in order.
+struct Recorder {
+    QStringList log;
+    QByteArray body;
+    QString file;
+    QImage picture;
+    bool finished = false, cancelled = false;
+    QStringList answers;  // what NeedLoginPass answers, one per question
+    QList<bool> retries;  // what LoginFailed answers, one per call
+
+    void attach(myhttpSocket& c, bool loginHandlers = false) {
+        c.DLFinished = [this](myhttpSocket&, const QByteArray& b, const QString& f, const QImage& p, const QString& t) {
+            log << QStringLiteral("finished %1 [%2]").arg(QString::fromUtf8(b), t);
+            body = b;
+            file = f;
+            picture = p;
+            finished = true;
+        };
+        c.ReceivedHeaders = [this](myhttpSocket&, qint64 status) { log << QStringLiteral("headers %1").arg(status); };
+        c.Error = [this](myhttpSocket&, qint64 code, const QString& m) { log << QStringLiteral("error %1 %2").arg(code).arg(m); };
+        c.LocationChanged = [this](myhttpSocket&, const QString& l) { log << QStringLiteral("location ") + l; };
+        c.Cancelled = [this](myhttpSocket&) {
+            log << QStringLiteral("cancelled");
+            cancelled = true;
+        };
+        if (!loginHandlers) return;
+        c.NeedLoginPass = [this](myhttpSocket&, const QString& realm) {
+            log << QStringLiteral("ask ") + realm;
+            return answers.isEmpty() ? QString() : answers.takeFirst();
+        };
+        c.LoginFailed = [this](myhttpSocket&) {
+            log << QStringLiteral("login failed");
+            return !retries.isEmpty() && retries.takeFirst();
+        };
+    }
+    bool done() const { return finished || cancelled; }
+};
+
+class HttpSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        profile.profile().ticks = ticks;
+        profile.apply();
+        client.httpSocket();
+        client.storeFolder = folder.path();
+        rec.attach(client);
+    }
+    // Waits for the transfer to end, then a little longer for anything that should not come.
+    void settle() {
+        EXPECT_TRUE(waitUntil([&] { return rec.done(); }));
+        QTest::qWait(80);
+    }
+    QByteArray fileBytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    TestProfile profile;
+    std::shared_ptr<FakeTicks> ticks = std::make_shared<FakeTicks>();
+    QTemporaryDir folder;
+    myhttpSocket client;
+    Recorder rec;
+};
+
+TEST_F(HttpSocketTest, LengthInOneReadFinishesWithoutWaitingForTheClose) {
+    ScriptedServer server({reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false)});
+    client.GetFile(server.url(QStringLiteral("/a/b?c")));
+    settle();
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"), QStringLiteral("finished hello []")}));
+    EXPECT_EQ(rec.file, QDir(folder.path()).filePath(QStringLiteral("KQ http 0")));
+    EXPECT_TRUE(rec.picture.isNull());
+    EXPECT_FALSE(QFile::exists(rec.file));
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.requests[0].toStdString(),
+              QStringLiteral("GET /a/b?c HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: 127.0.0.1:%1\r\n"
+                             "Connection: close\r\n\r\n")
+                  .arg(server.port())
+                  .toStdString());
+    EXPECT_EQ(client.method, client.GET);
+}
+
+TEST_F(HttpSocketTest, HeaderBlocksSplitAcrossReads) {
+    struct Case {
+        const char* name;
+        QList<QByteArray> chunks;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"LF-only breaks, split inside a line and at the marker",
+         {"HTTP/1.1 200 OK\nContent-Ty", "pe: text/plain\n", "\nab", "c"}, "text/plain"},
+        {"CR LF split between the two reads", {"HTTP/1.1 200 OK\r", "\nContent-Type: x/y\r\n\r\nabc"}, "x/y"},
+        {"CR-only breaks", {"HTTP/1.1 200 OK\rContent-Type: a/b\r", "\rabc"}, "a/b"},
+        {"header and body in one read", {"HTTP/1.1 200 OK\r\nContent-Type:  t/u \r\n\r\nabc"}, "t/u"},
+    };
+    for (const Case& c : cases) {
+        rec = Recorder();
+        rec.attach(client);
+        Reply r;
+        for (const QByteArray& chunk : c.chunks) r.chunks << Chunk{chunk};
+        ScriptedServer server({r});
+        client.GetFile(server.url(QStringLiteral("/")));
+        settle();
+        EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"),
+                                        QStringLiteral("finished abc [%1]").arg(QString::fromLatin1(c.type))}))
+            << c.name;
+    }
+}
+
+TEST_F(HttpSocketTest, BodyWithoutLengthEndsWithTheConnectionAndProgressSaysInfinite) {
+    QList<double> fractions;
+    client.MoreDataDelay = 0;
+    client.MoreData = [&](myhttpSocket&, qint64, qint64, qint64, double f) { fractions << f; };
+    ScriptedServer server({Reply{{Chunk{"HTTP/1.1 200 OK\r\n\r\nfirst "}, Chunk{"second"}}}});
+    client.GetFile(server.url(QStringLiteral("/")));
+    settle();
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"), QStringLiteral("finished first second []")}));
+    ASSERT_FALSE(fractions.isEmpty());
+    EXPECT_TRUE(std::isinf(fractions.last()));
+}
+
+TEST_F(HttpSocketTest, FinalAnswerInTheSameReadAsAContinueIsKept) {
+    ScriptedServer server(
+        {reply("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false)});
+    client.GetFile(server.url(QStringLiteral("/")));
+    settle();
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 100"), QStringLiteral("headers 200"),
+                                    QStringLiteral("finished ok []")}));
+}
+
+TEST_F(HttpSocketTest, FiveRedirectsAreFollowedTheSixthCancels) {
+    for (int hops : {5, 6}) {
+        rec = Recorder();
+        rec.attach(client);
+        ScriptedServer server;
+        QList<Reply> replies;
+        QStringList expected;
+        for (int i = 1; i <= hops; ++i) {
+            const QString to = server.url(QStringLiteral("/r%1").arg(i));
+            // The old connection stays open a moment and then closes: that late close must
+            // not touch the transfer that has moved on.
+            replies << Reply{{Chunk{QStringLiteral("HTTP/1.1 302 Found\r\nLocation: %1\r\nContent-Length: 4\r\n\r\n")
+                                        .arg(to)
+                                        .toLatin1(),
+                                    0},
+                              Chunk{"moved", 150}}};
+            expected << QStringLiteral("location ") + to;
+            if (i <= 5) expected << QStringLiteral("headers 302");
+        }
+        replies << reply("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone");
+        server.setReplies(replies);
+        client.GetFile(server.url(QStringLiteral("/r0")));
+        settle();
+        QTest::qWait(200);
+        if (hops == 5) expected << QStringLiteral("headers 200") << QStringLiteral("finished done []");
+        else expected << QStringLiteral("cancelled") << QStringLiteral("headers 302");
+        EXPECT_EQ(rec.log, expected) << hops;
+        EXPECT_EQ(server.requests.size(), 6) << hops;  // the sixth location is not asked for
+        EXPECT_EQ(client.numRef, hops);
+    }
+}
+
+TEST_F(HttpSocketTest, LocationOnA200IsFollowedAndCredentialsStayOnTheirServer) {
+    ScriptedServer other({reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nthere")});
+    ScriptedServer server;
+    server.setReplies({
+        reply("HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 1\r\n\r\nx"),
+        // With the credentials: a 200 that moves on, first on the same server, then away.
+        reply("HTTP/1.1 200 OK\r\nLocation: " + server.url(QStringLiteral("/same")).toLatin1() +
+              "\r\nContent-Length: 1\r\n\r\ny"),
+        reply("HTTP/1.1 200 OK\r\nLocation: " + other.url(QStringLiteral("/away")).toLatin1() +
+              "\r\nContent-Length: 1\r\n\r\nz"),
+    });
+    rec.attach(client, true);
+    rec.answers << QStringLiteral("user:pw");
+    client.GetFile(server.url(QStringLiteral("/start")));
+    settle();
+    EXPECT_EQ(rec.body, QByteArray("there"));
+    ASSERT_EQ(server.requests.size(), 3);
+    ASSERT_EQ(other.requests.size(), 1);
+    EXPECT_FALSE(server.requests[0].contains("Authorization"));
+    EXPECT_TRUE(server.requests[1].contains("\r\nAuthorization: Basic dXNlcjpwdw==\r\n"));
+    EXPECT_TRUE(server.requests[2].contains("\r\nAuthorization: Basic dXNlcjpwdw==\r\n"));
+    EXPECT_TRUE(server.requests[2].startsWith("GET /same "));
+    EXPECT_FALSE(other.requests[0].contains("Authorization")) << other.requests[0].toStdString();
+}
+
+TEST_F(HttpSocketTest, ResumedDownloadWritesAtTheOffsetOnlyFor206) {
+    struct Case {
+        QByteArray answer;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 206 Partial Content\r\nContent-Length: 5\r\n\r\nabcde", "0123456789abcde"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nwhole!", "whole!"},
+    };
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("resume.bin"));
+    for (const Case& c : cases) {
+        rec = Recorder();
+        rec.attach(client);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("0123456789stale-tail");
+        f.close();
+        ScriptedServer server({reply(c.answer, false)});
+        client.partialStart = 10;
+        client.DownloadFile(server.url(QStringLiteral("/f")), path);
+        settle();
+        ASSERT_EQ(server.requests.size(), 1);
+        EXPECT_TRUE(server.requests[0].contains("\r\nRange: bytes=10-\r\n"));
+        EXPECT_EQ(rec.log.last(), QStringLiteral("finished  []"));
+        EXPECT_EQ(rec.file, path);
+        EXPECT_EQ(fileBytes(path).toStdString(), c.file.toStdString());
+        EXPECT_EQ(client.partialStart, 0);
+    }
+}
+
+TEST_F(HttpSocketTest, DownloadEmptiesTheTargetFirstAndMarksItsType) {
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("page.html"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old contents that are longer");
+    f.close();
+    ScriptedServer server({reply("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 3\r\n\r\nnew")});
+    client.DownloadFile(server.url(QStringLiteral("/")), path);
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    settle();
+    EXPECT_EQ(fileBytes(path), QByteArray("new"));
+    const platform::MacAttributes a = platform::readMacAttributes(path);
+    if (!a.type.isEmpty()) {  // where the file system keeps extended attributes
+        EXPECT_EQ(a.type, QStringLiteral("TEXT"));
+        EXPECT_EQ(a.creator, QStringLiteral("ttxt"));
+    }
+}
+
+const QByteArray k401 = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Zone\"\r\n"
+                        "Content-Length: 6\r\n\r\ndenied";
+const QByteArray k200 = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+TEST_F(HttpSocketTest, BasicAuthenticationAsksRetriesAndGivesUp) {
+    struct Case {
+        const char* name;
+        bool handlers;
+        QStringList answers;
+        QList<bool> retries;
+        QList<QByteArray> replies;
+        QStringList log;
+    };
+    const QString ask = QStringLiteral("ask Zone\"");
+    const QString h401 = QStringLiteral("headers 401");
+    const QString cancelled = QStringLiteral("cancelled");
+    const QString denied = QStringLiteral("finished denied []");
+    const QString failed = QStringLiteral("login failed");
+    const Case cases[] = {
+        {"no handler", false, {}, {}, {k401}, {h401, cancelled, denied}},
+        {"handler answers nothing", true, {QString()}, {}, {k401}, {h401, ask, cancelled, denied}},
+        {"answer without a colon", true, {QStringLiteral("user")}, {}, {k401}, {h401, ask, cancelled, denied}},
+        {"credentials accepted", true, {QStringLiteral("u:p")}, {}, {k401, k200},
+         {h401, ask, QStringLiteral("headers 200"), QStringLiteral("finished ok []")}},
+        {"refused, owner gives up", true, {QStringLiteral("u:p")}, {false}, {k401, k401},
+         {h401, ask, h401, failed, cancelled, denied}},
+        {"refused, owner tries again", true, {QStringLiteral("u:p"), QStringLiteral("u:q")}, {true}, {k401, k401, k200},
+         {h401, ask, h401, failed, ask, QStringLiteral("headers 200"), QStringLiteral("finished ok []")}},
+    };
+    for (const Case& c : cases) {
+        myhttpSocket fresh;
+        fresh.httpSocket();
+        fresh.storeFolder = folder.path();
+        rec = Recorder();
+        rec.attach(fresh, c.handlers);
+        rec.answers = c.answers;
+        rec.retries = c.retries;
+        QList<Reply> replies;
+        for (const QByteArray& r : c.replies) replies << reply(r, false);
+        ScriptedServer server(replies);
+        fresh.GetFile(server.url(QStringLiteral("/secret")));
+        EXPECT_TRUE(waitUntil([&] { return rec.finished; })) << c.name;
+        QTest::qWait(80);
+        EXPECT_EQ(rec.log, c.log) << c.name;
+        EXPECT_EQ(server.requests.size(), c.replies.size()) << c.name;
+        if (server.requests.size() > 2) {
+            EXPECT_TRUE(server.requests[2].contains("Authorization: Basic dTpx\r\n")) << c.name;
+        }
+    }
+}
+
+TEST_F(HttpSocketTest, HeadAnsweredWith200ClosesAfterTheHeaders) {
+    ScriptedServer server({reply("HTTP/1.1 200 OK\r\nContent-Length: 99\r\nX-Test: yes\r\n\r\n", false)});
+    client.method = client.HEAD;
+    client.GetFile(server.url(QStringLiteral("/h")));
+    EXPECT_TRUE(waitUntil([&] { return !rec.log.isEmpty(); }));
+    QTest::qWait(150);
+    EXPECT_EQ(rec.log, QStringList{QStringLiteral("headers 200")});
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.GetHeaderVal(QStringLiteral("x-test")), QStringLiteral(" yes"));
+    EXPECT_TRUE(server.requests.value(0).startsWith("HEAD /h HTTP/1.1\r\n"));
+}
+
+TEST_F(HttpSocketTest, HeadAnsweredWith404EndsWithTheCloseWhateverItsLength) {
+    ScriptedServer server({reply("HTTP/1.1 404 Not Found\r\nContent-Length: 120\r\n\r\n")});
+    client.method = client.HEAD;
+    client.GetFile(server.url(QStringLiteral("/h")));
+    settle();
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 404"), QStringLiteral("finished  []")}));
+}
+
+TEST_F(HttpSocketTest, RefusedConnectionReportsAnError) {
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    client.GetFile(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    settle();
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("error 101 Error opening connection."), QStringLiteral("cancelled")}));
+    EXPECT_EQ(client.LastErrorCode(), 101);
+}
+
+TEST_F(HttpSocketTest, ConnectionClosedTooEarlyIsADroppedConnection) {
+    const QString dropped = QStringLiteral("error 104 Connection Dropped.");
+    const struct {
+        const char* name;
+        QByteArray answer;
+        QStringList log;
+    } cases[] = {
+        {"before any header", "", {dropped, QStringLiteral("cancelled")}},
+        {"inside the header block", "HTTP/1.1 200 OK\r\nContent-", {dropped, QStringLiteral("cancelled")}},
+        {"short of the length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfour",
+         {QStringLiteral("headers 200"), dropped, QStringLiteral("cancelled")}},
+        {"before the last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nfour\r\n",
+         {QStringLiteral("headers 200"), dropped, QStringLiteral("cancelled")}},
+        {"a length of 0 ends with the close", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+         {QStringLiteral("headers 200"), QStringLiteral("finished  []")}},
+    };
+    for (const auto& c : cases) {
+        rec = Recorder();
+        rec.attach(client);
+        ScriptedServer server({reply(c.answer)});
+        client.GetFile(server.url(QStringLiteral("/")));
+        settle();
+        EXPECT_EQ(rec.log, c.log) << c.name;
+    }
+}
+
+TEST_F(HttpSocketTest, ChunkedBodyIsDecoded) {
+    ScriptedServer server({Reply{{Chunk{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWi"},
+                                  Chunk{"ki\r\n5;x=y\r\npedia\r"}, Chunk{"\n0\r\n\r\n"}},
+                                 false}});
+    client.GetFile(server.url(QStringLiteral("/")));
+    settle();
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"), QStringLiteral("finished Wikipedia []")}));
+}
+
+TEST_F(HttpSocketTest, ProgressIsThrottledOnTheTickClock) {
+    struct Event {
+        qint64 received, expected, perSecond;
+        double fraction;
+    };
+    QList<Event> events;
+    client.MoreData = [&](myhttpSocket&, qint64 r, qint64 e, qint64 s, double f) { events << Event{r, e, s, f}; };
+    ScriptedServer server({Reply{{}, false}});
+    ticks->now = 1000;
+    client.GetFile(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }));
+    QTcpSocket* peer = server.connection(0);
+    const auto send = [&](const QByteArray& bytes, qint64 at) {
+        ticks->now = at;
+        peer->write(bytes);
+        peer->flush();
+        QTest::qWait(60);
+    };
+    send("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n", 1000);  // headers at tick 1000, empty body part
+    send("0123456789", 1010);                                     // 10 ticks later: too soon
+    send("0123456789", 1030);                                     // 30 ticks: an event
+    send("0123456789", 1040);                                     // 10 ticks later: too soon
+    send("0123456789", 1055);                                     // 25 ticks later: too soon
+    ASSERT_TRUE(waitUntil([&] { return rec.finished; }));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].received, 20);
+    EXPECT_EQ(events[0].expected, 40);
+    EXPECT_EQ(events[0].perSecond, 40);  // 20 bytes in 30 ticks, half a second
+    EXPECT_DOUBLE_EQ(events[0].fraction, 0.5);
+    EXPECT_EQ(client.lastMD, 1030);
+}
+
+TEST_F(HttpSocketTest, ProgressRateOverAZeroIntervalIsZero) {
+    QList<qint64> rates;
+    client.MoreDataDelay = 0;
+    client.MoreData = [&](myhttpSocket&, qint64, qint64, qint64 s, double) { rates << s; };
+    ScriptedServer server({Reply{{Chunk{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc"}, Chunk{"def"}}}});
+    client.GetFile(server.url(QStringLiteral("/")));
+    settle();
+    EXPECT_EQ(rates, (QList<qint64>{0, 0}));
+}
+
+TEST_F(HttpSocketTest, GetFilePicksTheFirstFreeName) {
+    for (const char* name : {"KQ http 0", "KQ http 1"}) {
+        QFile f(QDir(folder.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // A dangling link is not a free name: writing there would follow it.
+    ASSERT_TRUE(QFile::link(QDir(folder.path()).filePath(QStringLiteral("nowhere")),
+                            QDir(folder.path()).filePath(QStringLiteral("KQ http 2"))));
+    ScriptedServer server({reply(k200)});
+    client.GetFile(server.url(QStringLiteral("/")));
+    EXPECT_EQ(client.writeFile, QDir(folder.path()).filePath(QStringLiteral("KQ http 3")));
+    settle();
+    EXPECT_EQ(rec.file, client.writeFile);
+}
+
+TEST_F(HttpSocketTest, DefaultStoreFolderIsPrivate) {
+    myhttpSocket fresh;
+    fresh.httpSocket();
+    const QFileInfo info(fresh.storeFolder);
+    EXPECT_TRUE(info.isDir());
+    EXPECT_FALSE(info.isSymLink());
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_NE(fresh.storeFolder, QDir::tempPath());
+}
+
+TEST_F(HttpSocketTest, SpillAtBufferSizeKeepsTheWholeBodyInTheFile) {
+    for (bool keep : {true, false}) {
+        rec = Recorder();
+        rec.attach(client);
+        client.storeInFile = true;
+        client.saveStoreFile = keep;
+        client.bufferSize = 8;
+        qint64 spilledWhileRunning = -1;
+        client.MoreDataDelay = 0;
+        client.MoreData = [&](myhttpSocket& c, qint64 received, qint64, qint64, double) {
+            if (received == 14) spilledWhileRunning = QFileInfo(c.writeFile).size();
+        };
+        ScriptedServer server({Reply{{Chunk{"HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n1234567"},
+                                      Chunk{"89abcde"}, Chunk{"fghijk"}},
+                                     false}});
+        client.GetFile(server.url(QStringLiteral("/")));
+        settle();
+        EXPECT_EQ(spilledWhileRunning, 14) << keep;
+        EXPECT_EQ(rec.body, QByteArray("123456789abcdefghijk")) << keep;
+        if (keep) EXPECT_EQ(fileBytes(rec.file), QByteArray("123456789abcdefghijk"));
+        else EXPECT_FALSE(QFile::exists(rec.file));
+    }
+}
+
+TEST_F(HttpSocketTest, ImageBodyComesAsAPictureAndAFile) {
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    ScriptedServer server({reply("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                 QByteArray::number(png.size()) + "\r\n\r\n" + png)});
+    client.GetFile(server.url(QStringLiteral("/i.png")));
+    settle();
+    EXPECT_EQ(rec.log.last(), QStringLiteral("finished  [image/png]"));
+    EXPECT_EQ(rec.picture.size(), QSize(3, 2));
+    EXPECT_EQ(fileBytes(rec.file), png);
+}
+
+TEST_F(HttpSocketTest, RequestWithControlCharactersIsNeverSent) {
+    ScriptedServer server({reply(k200)});
+    client.GetFile(server.url(QStringLiteral("/a\r\nX-Evil: 1")));
+    settle();
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("error 120 The request holds text that cannot be sent."),
+                                    QStringLiteral("cancelled")}));
+    EXPECT_EQ(server.connections, 0);
+    // A redirect to such a location is refused the same way.
+    rec = Recorder();
+    rec.attach(client);
+    server.setReplies({reply("HTTP/1.1 302 Found\r\nLocation: /x\x01y\r\n\r\n")});
+    client.GetFile(server.url(QStringLiteral("/")));
+    settle();
+    EXPECT_EQ(rec.log.mid(1, 3), (QStringList{QStringLiteral("error 120 The request holds text that cannot be sent."),
+                                              QStringLiteral("cancelled"), QStringLiteral("headers 302")}));
+    EXPECT_EQ(server.connections, 1);
+}
+
+TEST_F(HttpSocketTest, SilentServerAndOversizedHeadersEndWithAnError) {
+    client.silenceTimeoutMs = 200;
+    ScriptedServer silent({reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", false)});
+    client.GetFile(silent.url(QStringLiteral("/")));
+    settle();
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"), QStringLiteral("error 121 The server did not answer in time."),
+                                    QStringLiteral("cancelled")}));
+
+    rec = Recorder();
+    rec.attach(client);
+    client.maxHeaderBytes = 100;
+    ScriptedServer endless({reply("HTTP/1.1 200 OK\r\nX: " + QByteArray(200, 'x'), false)});
+    client.GetFile(endless.url(QStringLiteral("/")));
+    settle();
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("error 122 The response is too large."), QStringLiteral("cancelled")}));
+}
+
+TEST_F(HttpSocketTest, PostSendsTheFormAsItsBodyAndTheNextRequestIsAGet) {
+    ScriptedServer server({reply(k200), reply(k200)});
+    client.SetFormData({QString(), QStringLiteral("q")}, {QString(), QStringLiteral("caf\u00e9 au lait")});
+    client.method = client.POST;
+    client.GetFile(server.url(QStringLiteral("/form")));
+    settle();
+    rec = Recorder();
+    rec.attach(client);
+    client.GetFile(server.url(QStringLiteral("/again")));
+    settle();
+    ASSERT_EQ(server.requests.size(), 2);
+    EXPECT_TRUE(server.requests[0].startsWith("POST /form HTTP/1.1\r\n"));
+    EXPECT_TRUE(server.requests[0].endsWith("content-type: application/x-www-form-urlencoded\r\n"
+                                            "content-length: 19\r\n\r\nq=caf%C3%A9+au+lait"));
+    EXPECT_TRUE(server.requests[1].startsWith("GET /again HTTP/1.1\r\n"));
+    EXPECT_TRUE(client.content.isEmpty());
+}
+
+// A real file served by an independent HTTP server on the loopback interface arrives byte
+// for byte.
+TEST_F(HttpSocketTest, RealFileFromALoopbackServerArrivesByteForByte) {
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    QTemporaryDir site;
+    QByteArray data(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    QRandomGenerator gen(15);
+    for (char& c : data) c = static_cast<char>(gen.bounded(256));
+    QFile source(QDir(site.path()).filePath(QStringLiteral("data.bin")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(data);
+    source.close();
+
+    QProcess server;
+    server.setProgram(python);
+    server.setArguments({QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
+                         QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                         site.path()});
+    server.start();
+    QByteArray banner;
+    ASSERT_TRUE(waitUntil([&] {
+        banner += server.readAllStandardOutput();
+        return banner.contains("port ");
+    })) << banner.toStdString();
+    const qint64 port = banner.mid(banner.indexOf("port ") + 5).split(' ').value(0).toLongLong();
+
+    const QString target = QDir(folder.path()).filePath(QStringLiteral("copy.bin"));
+    client.DownloadFile(QStringLiteral("http://127.0.0.1:%1/data.bin").arg(port), target);
+    EXPECT_TRUE(waitUntil([&] { return rec.done(); }, 20000));
+    server.kill();
+    server.waitForFinished();
+    EXPECT_EQ(rec.log.value(0), QStringLiteral("headers 200"));
+    EXPECT_TRUE(rec.finished) << rec.log.join(u'|').toStdString();
+    EXPECT_TRUE(fileBytes(target) == data);
+}
+
+}  // namespace
