@@ -521,6 +521,19 @@ TEST_F(HttpSocketTest, SilentServerAndOversizedHeadersEndWithAnError) {
     client.GetFile(endless.url(QStringLiteral("/")));
     settle();
     EXPECT_EQ(rec.log, (QStringList{QStringLiteral("error 122 The response is too large."), QStringLiteral("cancelled")}));
+
+    // A body held in memory is bounded too; one that goes to a file is not.
+    client.maxBodyInMemory = 10;
+    for (bool toFile : {false, true}) {
+        rec = Recorder();
+        rec.attach(client);
+        ScriptedServer big({reply("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n01234567890123456789", false)});
+        if (toFile) client.DownloadFile(big.url(QStringLiteral("/")), QDir(folder.path()).filePath(QStringLiteral("big")));
+        else client.GetFile(big.url(QStringLiteral("/")));
+        settle();
+        EXPECT_EQ(rec.log.last(), toFile ? QStringLiteral("finished  []") : QStringLiteral("cancelled"));
+        EXPECT_EQ(rec.log.contains(QStringLiteral("error 122 The response is too large.")), !toFile);
+    }
 }
 
 TEST_F(HttpSocketTest, PostSendsTheFormAsItsBodyAndTheNextRequestIsAGet) {

@@ -27,6 +27,8 @@ qint64 codeOf(QAbstractSocket::SocketError e) {
     }
 }
 
+constexpr qint64 kReadBufferSize = 256 * 1024;
+
 // Responses that never carry a body, whatever length they announce.
 bool bodiless(qint64 method, qint64 headMethod, qint64 status) {
     return method == headMethod || status == 204 || status == 304;
@@ -176,6 +178,9 @@ void myhttpSocket::newSocket() {
     decoder_ = ChunkedDecoder();
     socket_ = new QTcpSocket(this);
     socket_->setProxy(QNetworkProxy::NoProxy);
+    // Bytes wait in the kernel rather than in an ever larger buffer of the socket's own, so
+    // a fast server does not make the client's memory grow with the body.
+    socket_->setReadBufferSize(kReadBufferSize);
     connect(socket_, &QTcpSocket::readyRead, this, [this] { guardedStep([this] { Event_DataAvailable(); }); });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] { guardedStep([this] { Event_Error(); }); });
     connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
@@ -244,13 +249,16 @@ void myhttpSocket::finishOnClose() {
 void myhttpSocket::Event_DataAvailable() {
     if (!socket_) return;
     const quint64 gen = generation_;
-    const QByteArray data = socket_->readAll();
     armSilenceTimer();
     if (gotHeaders) {
-        deliverBody(data);
+        // A body arrives in many reads: one buffer serves them all, so a long download
+        // does not allocate (and fault in) fresh memory for every read.
+        readBuffer_.resize(socket_->bytesAvailable());
+        readBuffer_.resize(qMax<qint64>(0, socket_->read(readBuffer_.data(), readBuffer_.size())));
+        deliverBody(readBuffer_);
         return;
     }
-    pending_ += data;
+    pending_ += socket_->readAll();
     while (!gotHeaders && gen == generation_) {
         if (crMode.isEmpty()) crMode = chooseLineBreak(pending_);
         const std::optional<Marker> end = crMode.isEmpty() ? std::nullopt : findHeaderEnd(pending_, crMode);
@@ -347,13 +355,17 @@ void myhttpSocket::deliverBody(const QByteArray& raw) {
 void myhttpSocket::AddToFile(const QByteArray& data) {
     const quint64 gen = generation_;
     fileLen += data.size();
-    text += data;
     if (storeInFile || dlMode == 2) {
-        if (text.size() > bufferSize) {
-            writeText();
-            text.clear();
+        if (text.isEmpty() && data.size() > bufferSize) {
+            writeBytes(data);  // would be flushed at once: spare the copy into text
+        } else {
+            text += data;
+            if (text.size() > bufferSize) {
+                writeBytes(text);
+                text.resize(0);  // keeps its room for the next reads
+            }
         }
-    } else if (text.size() > maxBodyInMemory) {
+    } else if (text += data; text.size() > maxBodyInMemory) {
         fail(kTooLarge);
         return;
     }
@@ -374,7 +386,9 @@ void myhttpSocket::AddToFile(const QByteArray& data) {
     if (totalLength >= 1 && fileLen >= totalLength) DoFileFinished();
 }
 
-void myhttpSocket::writeText() {
+void myhttpSocket::writeText() { writeBytes(text); }
+
+void myhttpSocket::writeBytes(const QByteArray& bytes) {
     if (!out_.isOpen()) {
         out_.setFileName(writeFile);
         // A response written from its start replaces what the file held; a resumed one
@@ -386,9 +400,9 @@ void myhttpSocket::writeText() {
     }
     if (out_.pos() != curPos && !out_.seek(curPos))
         throw Failure(QStringLiteral("The file \"%1\" cannot be written.").arg(writeFile));
-    if (out_.write(text) != text.size())
+    if (out_.write(bytes) != bytes.size())
         throw Failure(QStringLiteral("The file \"%1\" cannot be written.").arg(writeFile));
-    curPos += text.size();
+    curPos += bytes.size();
 }
 
 void myhttpSocket::closeOutput() {

@@ -145,6 +145,7 @@ private:
     void dropConnection();
     void closeOutput();
     void writeText();  // writes text at curPos and empties nothing
+    void writeBytes(const QByteArray& bytes);
     void deliverBody(const QByteArray& raw);
     void fail(qint64 code);
     void finishOnClose();
@@ -154,6 +155,7 @@ private:
 
     QTcpSocket* socket_ = nullptr;
     QTimer* silence_ = nullptr;
+    QByteArray readBuffer_;  // body bytes of the current read
     QByteArray pending_;  // received bytes of a header block not yet complete
     QFile out_;           // writeFile while a transfer writes to it
     qint64 lastError_ = 0;
