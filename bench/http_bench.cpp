@@ -109,14 +109,16 @@ void BM_HttpClientDownloadToFile(benchmark::State& state) {
     for (auto _ : state) {
         QEventLoop loop;
         bool ok = false;
-        client.DLFinished = [&](myhttpSocket&, const QByteArray&, const QString&, const QImage&, const QString&) {
+        client.DLFinished = [&](myhttpSocket&, const QByteArray&, const QString&, const QImage&,
+                                const QString&) {
             ok = true;
             loop.quit();
         };
         client.Cancelled = [&](myhttpSocket&) { loop.quit(); };
         const qint64 before = residentBytes();
         QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, [&] { growth = std::max(growth, residentBytes() - before); });
+        QObject::connect(&sampler, &QTimer::timeout,
+                         [&] { growth = std::max(growth, residentBytes() - before); });
         sampler.start(5);
         client.DownloadFile(url, target);
         loop.exec();

@@ -54,7 +54,8 @@ private:
                 if (end < 0) return;
                 qsizetype length = 0;
                 const qsizetype cl = buffer->toLower().indexOf("content-length: ");
-                if (cl >= 0 && cl < end) length = buffer->mid(cl + 16, buffer->indexOf('\r', cl) - cl - 16).toLongLong();
+                if (cl >= 0 && cl < end)
+                    length = buffer->mid(cl + 16, buffer->indexOf('\r', cl) - cl - 16).toLongLong();
                 if (buffer->size() < end + 4 + length) return;
                 requests << *buffer;
                 buffer->clear();
@@ -87,4 +88,6 @@ private:
 // An HTTP response as one chunk.
 inline Reply reply(const QByteArray& bytes, bool close = true) { return Reply{{Chunk{bytes, 0}}, close}; }
 
-inline bool waitUntil(const std::function<bool()>& condition, int ms = 5000) { return QTest::qWaitFor(condition, ms); }
+inline bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
+    return QTest::qWaitFor(condition, ms);
+}

@@ -38,16 +38,23 @@ struct Recorder {
     QList<bool> retries;  // what LoginFailed answers, one per call
 
     void attach(myhttpSocket& c, bool loginHandlers = false) {
-        c.DLFinished = [this](myhttpSocket&, const QByteArray& b, const QString& f, const QImage& p, const QString& t) {
+        c.DLFinished = [this](myhttpSocket&, const QByteArray& b, const QString& f, const QImage& p,
+                              const QString& t) {
             log << QStringLiteral("finished %1 [%2]").arg(QString::fromUtf8(b), t);
             body = b;
             file = f;
             picture = p;
             finished = true;
         };
-        c.ReceivedHeaders = [this](myhttpSocket&, qint64 status) { log << QStringLiteral("headers %1").arg(status); };
-        c.Error = [this](myhttpSocket&, qint64 code, const QString& m) { log << QStringLiteral("error %1 %2").arg(code).arg(m); };
-        c.LocationChanged = [this](myhttpSocket&, const QString& l) { log << QStringLiteral("location ") + l; };
+        c.ReceivedHeaders = [this](myhttpSocket&, qint64 status) {
+            log << QStringLiteral("headers %1").arg(status);
+        };
+        c.Error = [this](myhttpSocket&, qint64 code, const QString& m) {
+            log << QStringLiteral("error %1 %2").arg(code).arg(m);
+        };
+        c.LocationChanged = [this](myhttpSocket&, const QString& l) {
+            log << QStringLiteral("location ") + l;
+        };
         c.Cancelled = [this](myhttpSocket&) {
             log << QStringLiteral("cancelled");
             cancelled = true;
@@ -116,7 +123,8 @@ TEST_F(HttpSocketTest, HeaderBlocksSplitAcrossReads) {
     };
     const Case cases[] = {
         {"LF-only breaks, split inside a line and at the marker",
-         {"HTTP/1.1 200 OK\nContent-Ty", "pe: text/plain\n", "\nab", "c"}, "text/plain"},
+         {"HTTP/1.1 200 OK\nContent-Ty", "pe: text/plain\n", "\nab", "c"},
+         "text/plain"},
         {"CR LF split between the two reads", {"HTTP/1.1 200 OK\r", "\nContent-Type: x/y\r\n\r\nabc"}, "x/y"},
         {"CR-only breaks", {"HTTP/1.1 200 OK\rContent-Type: a/b\r", "\rabc"}, "a/b"},
         {"header and body in one read", {"HTTP/1.1 200 OK\r\nContent-Type:  t/u \r\n\r\nabc"}, "t/u"},
@@ -129,8 +137,9 @@ TEST_F(HttpSocketTest, HeaderBlocksSplitAcrossReads) {
         ScriptedServer server({r});
         client.GetFile(server.url(QStringLiteral("/")));
         settle();
-        EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"),
-                                        QStringLiteral("finished abc [%1]").arg(QString::fromLatin1(c.type))}))
+        EXPECT_EQ(rec.log,
+                  (QStringList{QStringLiteral("headers 200"),
+                               QStringLiteral("finished abc [%1]").arg(QString::fromLatin1(c.type))}))
             << c.name;
     }
 }
@@ -142,7 +151,8 @@ TEST_F(HttpSocketTest, BodyWithoutLengthEndsWithTheConnectionAndProgressSaysInfi
     ScriptedServer server({Reply{{Chunk{"HTTP/1.1 200 OK\r\n\r\nfirst "}, Chunk{"second"}}}});
     client.GetFile(server.url(QStringLiteral("/")));
     settle();
-    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"), QStringLiteral("finished first second []")}));
+    EXPECT_EQ(rec.log,
+              (QStringList{QStringLiteral("headers 200"), QStringLiteral("finished first second []")}));
     ASSERT_FALSE(fractions.isEmpty());
     EXPECT_TRUE(std::isinf(fractions.last()));
 }
@@ -167,11 +177,12 @@ TEST_F(HttpSocketTest, FiveRedirectsAreFollowedTheSixthCancels) {
             const QString to = server.url(QStringLiteral("/r%1").arg(i));
             // The old connection stays open a moment and then closes: that late close must
             // not touch the transfer that has moved on.
-            replies << Reply{{Chunk{QStringLiteral("HTTP/1.1 302 Found\r\nLocation: %1\r\nContent-Length: 4\r\n\r\n")
-                                        .arg(to)
-                                        .toLatin1(),
-                                    0},
-                              Chunk{"moved", 150}}};
+            replies << Reply{
+                {Chunk{QStringLiteral("HTTP/1.1 302 Found\r\nLocation: %1\r\nContent-Length: 4\r\n\r\n")
+                           .arg(to)
+                           .toLatin1(),
+                       0},
+                 Chunk{"moved", 150}}};
             expected << QStringLiteral("location ") + to;
             if (i <= 5) expected << QStringLiteral("headers 302");
         }
@@ -180,8 +191,10 @@ TEST_F(HttpSocketTest, FiveRedirectsAreFollowedTheSixthCancels) {
         client.GetFile(server.url(QStringLiteral("/r0")));
         settle();
         QTest::qWait(200);
-        if (hops == 5) expected << QStringLiteral("headers 200") << QStringLiteral("finished done []");
-        else expected << QStringLiteral("cancelled") << QStringLiteral("headers 302");
+        if (hops == 5)
+            expected << QStringLiteral("headers 200") << QStringLiteral("finished done []");
+        else
+            expected << QStringLiteral("cancelled") << QStringLiteral("headers 302");
         EXPECT_EQ(rec.log, expected) << hops;
         EXPECT_EQ(server.requests.size(), 6) << hops;  // the sixth location is not asked for
         EXPECT_EQ(client.numRef, hops);
@@ -249,7 +262,8 @@ TEST_F(HttpSocketTest, DownloadEmptiesTheTargetFirstAndMarksItsType) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("old contents that are longer");
     f.close();
-    ScriptedServer server({reply("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 3\r\n\r\nnew")});
+    ScriptedServer server(
+        {reply("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 3\r\n\r\nnew")});
     client.DownloadFile(server.url(QStringLiteral("/")), path);
     EXPECT_EQ(QFileInfo(path).size(), 0);
     settle();
@@ -261,8 +275,9 @@ TEST_F(HttpSocketTest, DownloadEmptiesTheTargetFirstAndMarksItsType) {
     }
 }
 
-const QByteArray k401 = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Zone\"\r\n"
-                        "Content-Length: 6\r\n\r\ndenied";
+const QByteArray k401 =
+    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Zone\"\r\n"
+    "Content-Length: 6\r\n\r\ndenied";
 const QByteArray k200 = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
 TEST_F(HttpSocketTest, BasicAuthenticationAsksRetriesAndGivesUp) {
@@ -282,12 +297,29 @@ TEST_F(HttpSocketTest, BasicAuthenticationAsksRetriesAndGivesUp) {
     const Case cases[] = {
         {"no handler", false, {}, {}, {k401}, {h401, cancelled, denied}},
         {"handler answers nothing", true, {QString()}, {}, {k401}, {h401, ask, cancelled, denied}},
-        {"answer without a colon", true, {QStringLiteral("user")}, {}, {k401}, {h401, ask, cancelled, denied}},
-        {"credentials accepted", true, {QStringLiteral("u:p")}, {}, {k401, k200},
+        {"answer without a colon",
+         true,
+         {QStringLiteral("user")},
+         {},
+         {k401},
+         {h401, ask, cancelled, denied}},
+        {"credentials accepted",
+         true,
+         {QStringLiteral("u:p")},
+         {},
+         {k401, k200},
          {h401, ask, QStringLiteral("headers 200"), QStringLiteral("finished ok []")}},
-        {"refused, owner gives up", true, {QStringLiteral("u:p")}, {false}, {k401, k401},
+        {"refused, owner gives up",
+         true,
+         {QStringLiteral("u:p")},
+         {false},
+         {k401, k401},
          {h401, ask, h401, failed, cancelled, denied}},
-        {"refused, owner tries again", true, {QStringLiteral("u:p"), QStringLiteral("u:q")}, {true}, {k401, k401, k200},
+        {"refused, owner tries again",
+         true,
+         {QStringLiteral("u:p"), QStringLiteral("u:q")},
+         {true},
+         {k401, k401, k200},
          {h401, ask, h401, failed, ask, QStringLiteral("headers 200"), QStringLiteral("finished ok []")}},
     };
     for (const Case& c : cases) {
@@ -341,7 +373,8 @@ TEST_F(HttpSocketTest, RefusedConnectionReportsAnError) {
     }
     client.GetFile(QStringLiteral("http://127.0.0.1:%1/").arg(port));
     settle();
-    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("error 101 Error opening connection."), QStringLiteral("cancelled")}));
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("error 101 Error opening connection."),
+                                    QStringLiteral("cancelled")}));
     EXPECT_EQ(client.LastErrorCode(), 101);
 }
 
@@ -354,11 +387,14 @@ TEST_F(HttpSocketTest, ConnectionClosedTooEarlyIsADroppedConnection) {
     } cases[] = {
         {"before any header", "", {dropped, QStringLiteral("cancelled")}},
         {"inside the header block", "HTTP/1.1 200 OK\r\nContent-", {dropped, QStringLiteral("cancelled")}},
-        {"short of the length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfour",
+        {"short of the length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfour",
          {QStringLiteral("headers 200"), dropped, QStringLiteral("cancelled")}},
-        {"before the last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nfour\r\n",
+        {"before the last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nfour\r\n",
          {QStringLiteral("headers 200"), dropped, QStringLiteral("cancelled")}},
-        {"a length of 0 ends with the close", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+        {"a length of 0 ends with the close",
+         "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
          {QStringLiteral("headers 200"), QStringLiteral("finished  []")}},
     };
     for (const auto& c : cases) {
@@ -386,7 +422,9 @@ TEST_F(HttpSocketTest, ProgressIsThrottledOnTheTickClock) {
         double fraction;
     };
     QList<Event> events;
-    client.MoreData = [&](myhttpSocket&, qint64 r, qint64 e, qint64 s, double f) { events << Event{r, e, s, f}; };
+    client.MoreData = [&](myhttpSocket&, qint64 r, qint64 e, qint64 s, double f) {
+        events << Event{r, e, s, f};
+    };
     ScriptedServer server({Reply{{}, false}});
     ticks->now = 1000;
     client.GetFile(server.url(QStringLiteral("/")));
@@ -443,8 +481,9 @@ TEST_F(HttpSocketTest, DefaultStoreFolderIsPrivate) {
     const QFileInfo info(fresh.storeFolder);
     EXPECT_TRUE(info.isDir());
     EXPECT_FALSE(info.isSymLink());
-    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-              QFile::Permissions());
+    EXPECT_EQ(
+        info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+        QFile::Permissions());
     EXPECT_NE(fresh.storeFolder, QDir::tempPath());
 }
 
@@ -467,8 +506,10 @@ TEST_F(HttpSocketTest, SpillAtBufferSizeKeepsTheWholeBodyInTheFile) {
         settle();
         EXPECT_EQ(spilledWhileRunning, 14) << keep;
         EXPECT_EQ(rec.body, QByteArray("123456789abcdefghijk")) << keep;
-        if (keep) EXPECT_EQ(fileBytes(rec.file), QByteArray("123456789abcdefghijk"));
-        else EXPECT_FALSE(QFile::exists(rec.file));
+        if (keep)
+            EXPECT_EQ(fileBytes(rec.file), QByteArray("123456789abcdefghijk"));
+        else
+            EXPECT_FALSE(QFile::exists(rec.file));
     }
 }
 
@@ -501,8 +542,9 @@ TEST_F(HttpSocketTest, RequestWithControlCharactersIsNeverSent) {
     server.setReplies({reply("HTTP/1.1 302 Found\r\nLocation: /x\x01y\r\n\r\n")});
     client.GetFile(server.url(QStringLiteral("/")));
     settle();
-    EXPECT_EQ(rec.log.mid(1, 3), (QStringList{QStringLiteral("error 120 The request holds text that cannot be sent."),
-                                              QStringLiteral("cancelled"), QStringLiteral("headers 302")}));
+    EXPECT_EQ(rec.log.mid(1, 3),
+              (QStringList{QStringLiteral("error 120 The request holds text that cannot be sent."),
+                           QStringLiteral("cancelled"), QStringLiteral("headers 302")}));
     EXPECT_EQ(server.connections, 1);
 }
 
@@ -511,7 +553,8 @@ TEST_F(HttpSocketTest, SilentServerAndOversizedHeadersEndWithAnError) {
     ScriptedServer silent({reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", false)});
     client.GetFile(silent.url(QStringLiteral("/")));
     settle();
-    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"), QStringLiteral("error 121 The server did not answer in time."),
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"),
+                                    QStringLiteral("error 121 The server did not answer in time."),
                                     QStringLiteral("cancelled")}));
 
     rec = Recorder();
@@ -520,16 +563,21 @@ TEST_F(HttpSocketTest, SilentServerAndOversizedHeadersEndWithAnError) {
     ScriptedServer endless({reply("HTTP/1.1 200 OK\r\nX: " + QByteArray(200, 'x'), false)});
     client.GetFile(endless.url(QStringLiteral("/")));
     settle();
-    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("error 122 The response is too large."), QStringLiteral("cancelled")}));
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("error 122 The response is too large."),
+                                    QStringLiteral("cancelled")}));
 
     // A body held in memory is bounded too; one that goes to a file is not.
     client.maxBodyInMemory = 10;
     for (bool toFile : {false, true}) {
         rec = Recorder();
         rec.attach(client);
-        ScriptedServer big({reply("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n01234567890123456789", false)});
-        if (toFile) client.DownloadFile(big.url(QStringLiteral("/")), QDir(folder.path()).filePath(QStringLiteral("big")));
-        else client.GetFile(big.url(QStringLiteral("/")));
+        ScriptedServer big(
+            {reply("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n01234567890123456789", false)});
+        if (toFile)
+            client.DownloadFile(big.url(QStringLiteral("/")),
+                                QDir(folder.path()).filePath(QStringLiteral("big")));
+        else
+            client.GetFile(big.url(QStringLiteral("/")));
         settle();
         EXPECT_EQ(rec.log.last(), toFile ? QStringLiteral("finished  []") : QStringLiteral("cancelled"));
         EXPECT_EQ(rec.log.contains(QStringLiteral("error 122 The response is too large.")), !toFile);
@@ -548,8 +596,9 @@ TEST_F(HttpSocketTest, PostSendsTheFormAsItsBodyAndTheNextRequestIsAGet) {
     settle();
     ASSERT_EQ(server.requests.size(), 2);
     EXPECT_TRUE(server.requests[0].startsWith("POST /form HTTP/1.1\r\n"));
-    EXPECT_TRUE(server.requests[0].endsWith("content-type: application/x-www-form-urlencoded\r\n"
-                                            "content-length: 19\r\n\r\nq=caf%C3%A9+au+lait"));
+    EXPECT_TRUE(
+        server.requests[0].endsWith("content-type: application/x-www-form-urlencoded\r\n"
+                                    "content-length: 19\r\n\r\nq=caf%C3%A9+au+lait"));
     EXPECT_TRUE(server.requests[1].startsWith("GET /again HTTP/1.1\r\n"));
     EXPECT_TRUE(client.content.isEmpty());
 }
@@ -570,9 +619,9 @@ TEST_F(HttpSocketTest, RealFileFromALoopbackServerArrivesByteForByte) {
 
     QProcess server;
     server.setProgram(python);
-    server.setArguments({QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
-                         QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
-                         site.path()});
+    server.setArguments({QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
+                         QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                         QStringLiteral("--directory"), site.path()});
     server.start();
     QByteArray banner;
     ASSERT_TRUE(waitUntil([&] {

@@ -36,20 +36,25 @@ RequestSettings defaults() {
 TEST(HttpRequest, BytesAddressAndPortOfEachKindOfRequest) {
     const RequestCase cases[] = {
         {"plain get", QStringLiteral("http://example.org/a/b.html"), [](RequestSettings&) {},
-         "GET /a/b.html HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org\r\nConnection: close\r\n\r\n",
+         "GET /a/b.html HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org\r\nConnection: "
+         "close\r\n\r\n",
          QStringLiteral("example.org"), 80},
         {"no scheme, no path", QStringLiteral("example.org"), [](RequestSettings&) {},
          "GET / HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org\r\nConnection: close\r\n\r\n",
          QStringLiteral("example.org"), 80},
         {"upper-case scheme is not stripped", QStringLiteral("HTTP://example.org/"), [](RequestSettings&) {},
-         "GET //example.org/ HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: HTTP:0\r\nConnection: close\r\n\r\n",
+         "GET //example.org/ HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: HTTP:0\r\nConnection: "
+         "close\r\n\r\n",
          QStringLiteral("HTTP"), 0},
         {"port", QStringLiteral("http://example.org:8080"), [](RequestSettings&) {},
-         "GET / HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org:8080\r\nConnection: close\r\n\r\n",
+         "GET / HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org:8080\r\nConnection: "
+         "close\r\n\r\n",
          QStringLiteral("example.org"), 8080},
         {"get with content goes into the query, a second ? all the same",
-         QStringLiteral("http://example.org/s?x=1"), [](RequestSettings& s) { s.content = QStringLiteral("q=a+b"); },
-         "GET /s?x=1?q=a+b HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org\r\nConnection: close\r\n\r\n",
+         QStringLiteral("http://example.org/s?x=1"),
+         [](RequestSettings& s) { s.content = QStringLiteral("q=a+b"); },
+         "GET /s?x=1?q=a+b HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org\r\nConnection: "
+         "close\r\n\r\n",
          QStringLiteral("example.org"), 80},
         {"post with a body in UTF-8 bytes", QStringLiteral("http://example.org/f"),
          [](RequestSettings& s) {
@@ -69,15 +74,15 @@ TEST(HttpRequest, BytesAddressAndPortOfEachKindOfRequest) {
          "OPTIONS * HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org\r\nConnection: close\r\n\r\n",
          QStringLiteral("example.org"), 80},
         {"head", QStringLiteral("http://h/x"), [](RequestSettings& s) { s.method = s.HEAD; },
-         "HEAD /x HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n\r\n", QStringLiteral("h"),
-         80},
+         "HEAD /x HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n\r\n",
+         QStringLiteral("h"), 80},
         {"another method word", QStringLiteral("http://h/x"),
          [](RequestSettings& s) {
              s.method = 9;
              s.mthdString = QStringLiteral("PATCH");
          },
-         "PATCH /x HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n\r\n", QStringLiteral("h"),
-         80},
+         "PATCH /x HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n\r\n",
+         QStringLiteral("h"), 80},
         {"proxy on port 0 means 80; request line carries the origin and its port",
          QStringLiteral("http://example.org:8080/p"),
          [](RequestSettings& s) { s.proxyServer = QStringLiteral("proxy.lan"); },
@@ -89,17 +94,20 @@ TEST(HttpRequest, BytesAddressAndPortOfEachKindOfRequest) {
              s.proxyServer = QStringLiteral("proxy.lan");
              s.proxyPort = 3128;
          },
-         "GET http://example.org/p HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org\r\nConnection: close\r\n\r\n",
+         "GET http://example.org/p HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: "
+         "example.org\r\nConnection: close\r\n\r\n",
          QStringLiteral("proxy.lan"), 3128},
         {"open range", QStringLiteral("http://h/f"), [](RequestSettings& s) { s.partialStart = 100; },
-         "GET /f HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nRange: bytes=100-\r\nHost: h\r\nConnection: close\r\n\r\n",
+         "GET /f HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nRange: bytes=100-\r\nHost: h\r\nConnection: "
+         "close\r\n\r\n",
          QStringLiteral("h"), 80},
         {"closed range", QStringLiteral("http://h/f"),
          [](RequestSettings& s) {
              s.partialStart = 100;
              s.partialLength = 50;
          },
-         "GET /f HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nRange: bytes=100-150\r\nHost: h\r\nConnection: close\r\n\r\n",
+         "GET /f HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nRange: bytes=100-150\r\nHost: h\r\nConnection: "
+         "close\r\n\r\n",
          QStringLiteral("h"), 80},
         {"credentials: padded Base64 of UTF-8", QStringLiteral("http://h/"),
          [](RequestSettings& s) { s.LoginAndPass = QStringLiteral("j\u00f6:pw"); },
@@ -108,11 +116,12 @@ TEST(HttpRequest, BytesAddressAndPortOfEachKindOfRequest) {
          QStringLiteral("h"), 80},
         {"credentials needing padding", QStringLiteral("http://h/"),
          [](RequestSettings& s) { s.LoginAndPass = QStringLiteral("a:b"); },
-         "GET / HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nAuthorization: Basic YTpi\r\nHost: h\r\nConnection: close\r\n\r\n",
+         "GET / HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nAuthorization: Basic YTpi\r\nHost: "
+         "h\r\nConnection: close\r\n\r\n",
          QStringLiteral("h"), 80},
         {"before the set-up there are no line breaks", QStringLiteral("http://h/"),
-         [](RequestSettings& s) { s.crlf.clear(); }, "GET / HTTP/1.1User-Agent: httpSocket/2.0Host: hConnection: close",
-         QStringLiteral("h"), 80},
+         [](RequestSettings& s) { s.crlf.clear(); },
+         "GET / HTTP/1.1User-Agent: httpSocket/2.0Host: hConnection: close", QStringLiteral("h"), 80},
     };
     for (const RequestCase& c : cases) {
         RequestSettings s = defaults();
@@ -133,7 +142,8 @@ TEST(HttpRequest, FormDataGoesIntoTheQueryOfAGetAndTheBodyOfAPost) {
     s.content = client.content;
     s.contentType = client.contentType;
     EXPECT_EQ(show(buildRequest(QStringLiteral("h/s"), s).bytes),
-              "GET /s?q=a+b&n=x%26y HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n\r\n");
+              "GET /s?q=a+b&n=x%26y HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: "
+              "close\r\n\r\n");
     s.method = s.POST;
     EXPECT_EQ(show(buildRequest(QStringLiteral("h/s"), s).bytes),
               "POST /s HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n"
@@ -174,7 +184,8 @@ TEST(HttpRequest, ControlCharactersAndUnreachablePortsAreRefused) {
              s.content = QStringLiteral("line\r\nline");
          },
          false},
-        {"LF in a query", QStringLiteral("h/"), [](RequestSettings& s) { s.content = QStringLiteral("a\nb"); }, true},
+        {"LF in a query", QStringLiteral("h/"),
+         [](RequestSettings& s) { s.content = QStringLiteral("a\nb"); }, true},
         {"port 0", QStringLiteral("h:x/"), [](RequestSettings&) {}, true},
         {"port beyond 65535", QStringLiteral("h:65616/"), [](RequestSettings&) {}, true},
         {"proxy port beyond 65535", QStringLiteral("h/"),
@@ -206,8 +217,9 @@ TEST(HttpRequest, Base64KeepsItsOwnUnpaddedLowByteForm) {
 
 TEST(HttpRequest, NumericValueReadsTheLeadingNumber) {
     const std::pair<const char*, qint64> cases[] = {
-        {"42", 42}, {" 42", 42}, {"\t7x", 7}, {"-5", -5}, {"+3", 3}, {"12.9", 12}, {"abc", 0}, {"", 0},
-        {"99999999999999999999999", std::numeric_limits<qint64>::max()},
+        {"42", 42}, {" 42", 42}, {"\t7x", 7},
+        {"-5", -5}, {"+3", 3},   {"12.9", 12},
+        {"abc", 0}, {"", 0},     {"99999999999999999999999", std::numeric_limits<qint64>::max()},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(numericValue(QString::fromLatin1(in)), out) << in;
 }
@@ -225,8 +237,8 @@ TEST(HttpResponse, LineBreakAndEndOfTheHeaderBlock) {
         {"HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody", "\r\n", 21},
         {"HTTP/1.1 200 OK\nA: b\n\nbody", "\n", 20},
         {"HTTP/1.1 200 OK\rA: b\r\rbody", "\r", 20},
-        {"HTTP/1.1 200 OK\r", "", -1},         // a CR at the end may be half of a CR LF
-        {"HTTP/1.1 200 OK\rA", "\r", -1},      // a CR with a byte after it is a break of its own
+        {"HTTP/1.1 200 OK\r", "", -1},     // a CR at the end may be half of a CR LF
+        {"HTTP/1.1 200 OK\rA", "\r", -1},  // a CR with a byte after it is a break of its own
         {"HTTP/1.1 200 OK", "", -1},
         {"HTTP/1.1 200 OK\r\nA: b\n\nbody", "\r\n", 21},  // mixed: falls back to LF LF
         {"HTTP/1.1 200 OK\nA: b\r", "\n", -1},
@@ -240,22 +252,24 @@ TEST(HttpResponse, LineBreakAndEndOfTheHeaderBlock) {
 }
 
 TEST(HttpResponse, HeaderBlockGivesStatusTableAndTheFourHeadersActedOn) {
-    const ParsedHeaders h = parseHeaderBlock("HTTP/1.1 404 Not Found\r\n"
-                                             "Content-Length: 42\r\n"
-                                             "CONTENT-type:   text/html; charset=utf-8  \r\n"
-                                             "X-Plain\r\n"
-                                             "\r\n"
-                                             " Location : /first\r\n"
-                                             "location: http://h/second\r\n"
-                                             "content-length: 7",
-                                             "\r\n");
+    const ParsedHeaders h = parseHeaderBlock(
+        "HTTP/1.1 404 Not Found\r\n"
+        "Content-Length: 42\r\n"
+        "CONTENT-type:   text/html; charset=utf-8  \r\n"
+        "X-Plain\r\n"
+        "\r\n"
+        " Location : /first\r\n"
+        "location: http://h/second\r\n"
+        "content-length: 7",
+        "\r\n");
     EXPECT_EQ(h.status, 404);
-    EXPECT_EQ(h.names, (QStringList{QString(), QStringLiteral("content-length"), QStringLiteral("content-type"),
-                                    QStringLiteral("x-plain"), QString(), QStringLiteral("location"),
-                                    QStringLiteral("location"), QStringLiteral("content-length")}));
+    EXPECT_EQ(h.names,
+              (QStringList{QString(), QStringLiteral("content-length"), QStringLiteral("content-type"),
+                           QStringLiteral("x-plain"), QString(), QStringLiteral("location"),
+                           QStringLiteral("location"), QStringLiteral("content-length")}));
     EXPECT_EQ(h.values[1], QStringLiteral(" 42"));
     EXPECT_EQ(h.values[3], QStringLiteral("X-Plain"));  // no colon: the whole line
-    EXPECT_EQ(h.contentLength, 7);                         // the later line wins
+    EXPECT_EQ(h.contentLength, 7);                      // the later line wins
     EXPECT_EQ(h.contentType, QStringLiteral("text/html; charset=utf-8"));
     EXPECT_EQ(h.locations, (QStringList{QStringLiteral("/first"), QStringLiteral("http://h/second")}));
     EXPECT_TRUE(h.hasLocation);
@@ -266,9 +280,11 @@ TEST(HttpResponse, HeaderBlockGivesStatusTableAndTheFourHeadersActedOn) {
 
 TEST(HttpResponse, StatusLineFieldsAndLocationsThatDoNotRedirect) {
     const std::pair<QByteArray, qint64> statuses[] = {
-        {"HTTP/1.1 200 OK", 200}, {"HTTP/1.1  200 OK", 0}, {"HTTP/1.1", 0}, {"garbage", 0}, {"HTTP/1.0 301", 301},
+        {"HTTP/1.1 200 OK", 200}, {"HTTP/1.1  200 OK", 0}, {"HTTP/1.1", 0},
+        {"garbage", 0},           {"HTTP/1.0 301", 301},
     };
-    for (const auto& [line, status] : statuses) EXPECT_EQ(parseHeaderBlock(line, "\n").status, status) << show(line);
+    for (const auto& [line, status] : statuses)
+        EXPECT_EQ(parseHeaderBlock(line, "\n").status, status) << show(line);
     EXPECT_FALSE(parseHeaderBlock("HTTP/1.1 302 Found\nLocation:   ", "\n").hasLocation);
     EXPECT_FALSE(parseHeaderBlock("HTTP/1.1 302 Found\nLocation: /a\nLocation:", "\n").hasLocation);
     EXPECT_TRUE(parseHeaderBlock("HTTP/1.1 200 OK\nTransfer-Encoding: gzip, Chunked", "\n").chunked);
@@ -277,7 +293,8 @@ TEST(HttpResponse, StatusLineFieldsAndLocationsThatDoNotRedirect) {
 TEST(HttpResponse, RealmIsCutSevenCharactersAfterRealmEquals) {
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral(" Basic realm=\"Secret\""), QStringLiteral("Secret\"")},
-        {QStringLiteral(" Basic Realm=\"Zone\", charset=\"UTF-8\""), QStringLiteral("Zone\", charset=\"UTF-8\"")},
+        {QStringLiteral(" Basic Realm=\"Zone\", charset=\"UTF-8\""),
+         QStringLiteral("Zone\", charset=\"UTF-8\"")},
         {QStringLiteral(" Basic xyz"), QStringLiteral(" xyz")},
         {QStringLiteral(" Basic"), QString()},
     };
@@ -287,7 +304,8 @@ TEST(HttpResponse, RealmIsCutSevenCharactersAfterRealmEquals) {
 }
 
 TEST(HttpResponse, ChunkedBodiesDecodeWhateverTheReadBoundaries) {
-    const QByteArray stream = "4\r\nWiki\r\n5;ext=1\r\npedia\r\nE\n in\r\n\r\nchunks.\n0\r\nTrailer: x\r\n\r\n";
+    const QByteArray stream =
+        "4\r\nWiki\r\n5;ext=1\r\npedia\r\nE\n in\r\n\r\nchunks.\n0\r\nTrailer: x\r\n\r\n";
     for (qsizetype step : {qsizetype(1), qsizetype(3), stream.size()}) {
         ChunkedDecoder d;
         QByteArray out;
@@ -295,8 +313,8 @@ TEST(HttpResponse, ChunkedBodiesDecodeWhateverTheReadBoundaries) {
         EXPECT_EQ(show(out), "Wikipedia in\r\n\r\nchunks.") << step;
         EXPECT_TRUE(d.done());
     }
-    for (const QByteArray& bad : {QByteArray("zz\r\n"), QByteArray("3\r\nabcX\r\n"), QByteArray("-1\r\n"),
-                                 QByteArray(5000, '1')}) {
+    for (const QByteArray& bad :
+         {QByteArray("zz\r\n"), QByteArray("3\r\nabcX\r\n"), QByteArray("-1\r\n"), QByteArray(5000, '1')}) {
         ChunkedDecoder d;
         QByteArray out;
         EXPECT_FALSE(d.feed(bad, out)) << show(bad.left(20));
@@ -330,11 +348,15 @@ TEST(HttpResponse, MimeTableGivesTypeAndCreator) {
 
 TEST(HttpResponse, ErrorMessagesByCode) {
     const std::pair<qint64, const char*> cases[] = {
-        {100, "Open Transport not installed."}, {101, "Error opening connection."},
-        {103, "The domain of the address was not found."}, {104, "Connection Dropped."}, {105, "Unknown Error."},
+        {100, "Open Transport not installed."},
+        {101, "Error opening connection."},
+        {103, "The domain of the address was not found."},
+        {104, "Connection Dropped."},
+        {105, "Unknown Error."},
         {-1, "Unknown Error."},
     };
-    for (const auto& [code, message] : cases) EXPECT_EQ(errorMessage(code), QString::fromLatin1(message)) << code;
+    for (const auto& [code, message] : cases)
+        EXPECT_EQ(errorMessage(code), QString::fromLatin1(message)) << code;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -347,13 +369,18 @@ TEST(HttpUtilities, FormEncoding) {
         QString form;
     } cases[] = {
         {{QString(), QStringLiteral("q")}, {QString(), QStringLiteral("a b")}, QStringLiteral("q=a+b")},
-        {{QString(), QStringLiteral("a=b"), QStringLiteral("c")}, {QString(), QStringLiteral("1&2"), QString()},
+        {{QString(), QStringLiteral("a=b"), QStringLiteral("c")},
+         {QString(), QStringLiteral("1&2"), QString()},
          QStringLiteral("a%3Db=1%262&c=")},
-        {{QString(), QStringLiteral("t")}, {QString(), all},
+        {{QString(), QStringLiteral("t")},
+         {QString(), all},
          QStringLiteral("t=%2C%2F%5C%5D%5B%7B%7D%60%7E%2D%5F%28%29%2A%5E%24%23%21%0D%0A")},
-        {{QString(), QStringLiteral("p")}, {QString(), QStringLiteral("50%+1 caf\u00e9")},
+        {{QString(), QStringLiteral("p")},
+         {QString(), QStringLiteral("50%+1 caf\u00e9")},
          QStringLiteral("p=50%25%2B1+caf%C3%A9")},
-        {{QString(), QStringLiteral("k")}, {QString(), QStringLiteral(".:;?@\"<>|")}, QStringLiteral("k=.:;?@\"<>|")},
+        {{QString(), QStringLiteral("k")},
+         {QString(), QStringLiteral(".:;?@\"<>|")},
+         QStringLiteral("k=.:;?@\"<>|")},
         {{QString()}, {QString()}, QString()},
     };
     for (const auto& c : cases) EXPECT_EQ(encodeForm(c.names, c.values), c.form) << c.form.toStdString();
@@ -366,14 +393,24 @@ TEST(HttpUtilities, FormEncoding) {
 
 TEST(HttpUtilities, ClientNameAndSizes) {
     const std::tuple<const char*, double, const char*> names[] = {
-        {"My Agent", 1.5, "MyAgent/1.5"}, {"a/b c", 2, "abc/2"}, {"x", 0.25, "x/0.25"},
+        {"My Agent", 1.5, "MyAgent/1.5"},
+        {"a/b c", 2, "abc/2"},
+        {"x", 0.25, "x/0.25"},
     };
     for (const auto& [name, version, out] : names)
         EXPECT_EQ(clientName(QString::fromLatin1(name), version), QString::fromLatin1(out));
 
     const std::pair<double, const char*> sizes[] = {
-        {0, "0B"}, {1023, "1023B"}, {512.5, "512.5B"}, {1024, "1.0K"}, {1536, "1.5K"}, {1100, "1.0K"},
-        {1048575, "1023.9K"}, {1048576, "1.0M"}, {3.0 * 1024 * 1048576, "3072.0M"}, {1572864, "1.5M"},
+        {0, "0B"},
+        {1023, "1023B"},
+        {512.5, "512.5B"},
+        {1024, "1.0K"},
+        {1536, "1.5K"},
+        {1100, "1.0K"},
+        {1048575, "1023.9K"},
+        {1048576, "1.0M"},
+        {3.0 * 1024 * 1048576, "3072.0M"},
+        {1572864, "1.5M"},
     };
     for (const auto& [x, out] : sizes) EXPECT_EQ(FormatSize(x), QString::fromLatin1(out)) << x;
 }
@@ -386,7 +423,8 @@ TEST(HttpUtilities, FormatUrlAndRelativeUrls) {
         {"/path", "http:///path"},
         {"", "http:///"},
     };
-    for (const auto& [in, out] : formats) EXPECT_EQ(FormatURL(QString::fromLatin1(in)), QString::fromLatin1(out));
+    for (const auto& [in, out] : formats)
+        EXPECT_EQ(FormatURL(QString::fromLatin1(in)), QString::fromLatin1(out));
 
     const std::tuple<const char*, const char*, const char*> relatives[] = {
         {"http://h/a/b/", "../img/a.gif", "http://h/a/img/a.gif"},
@@ -411,7 +449,8 @@ TEST(HttpUtilities, AddressCutOfALookupAnswer) {
         {QStringLiteral("x is \n"), QStringLiteral("Error")},
         {QString(), std::nullopt},
     };
-    for (const auto& [body, address] : cases) EXPECT_EQ(lookupAddressFrom(body), address) << body.toStdString();
+    for (const auto& [body, address] : cases)
+        EXPECT_EQ(lookupAddressFrom(body), address) << body.toStdString();
 }
 
 }  // namespace

@@ -82,12 +82,18 @@ Request buildRequest(const QString& url, const RequestSettings& s) {
         }
         word = QStringLiteral("GET ");
     } else {
-        if (s.method == s.POST) word = QStringLiteral("POST ");
-        else if (s.method == s.DELETE) word = QStringLiteral("DELETE ");
-        else if (s.method == s.PUT) word = QStringLiteral("PUT ");
-        else if (s.method == s.HEAD) word = QStringLiteral("HEAD ");
-        else if (s.method == s.OPTIONS) word = QStringLiteral("OPTIONS ");
-        else word = s.mthdString + u' ';
+        if (s.method == s.POST)
+            word = QStringLiteral("POST ");
+        else if (s.method == s.DELETE)
+            word = QStringLiteral("DELETE ");
+        else if (s.method == s.PUT)
+            word = QStringLiteral("PUT ");
+        else if (s.method == s.HEAD)
+            word = QStringLiteral("HEAD ");
+        else if (s.method == s.OPTIONS)
+            word = QStringLiteral("OPTIONS ");
+        else
+            word = s.mthdString + u' ';
         bodyContent = !s.content.isEmpty();
         r.contentUsed = bodyContent;
     }
@@ -107,8 +113,8 @@ Request buildRequest(const QString& url, const RequestSettings& s) {
     head += path + QStringLiteral(" HTTP/1.1") + crlf;
     head += QStringLiteral("User-Agent: ") + s.clientString + crlf;
     if (!s.LoginAndPass.isEmpty())
-        head += QStringLiteral("Authorization: Basic ") + QString::fromLatin1(s.LoginAndPass.toUtf8().toBase64()) +
-                crlf;
+        head += QStringLiteral("Authorization: Basic ") +
+                QString::fromLatin1(s.LoginAndPass.toUtf8().toBase64()) + crlf;
     if (s.partialStart != 0) {
         head += QStringLiteral("Range: bytes=") + QString::number(s.partialStart) + u'-';
         if (s.partialLength != 0) head += QString::number(s.partialStart + s.partialLength);
@@ -179,10 +185,14 @@ ParsedHeaders parseHeaderBlock(const QByteArray& headers, const QByteArray& crMo
         h.names << name;
         h.values << value;
         if (line.isEmpty()) continue;
-        if (name == QLatin1String("content-length")) h.contentLength = numericValue(value);
-        else if (name == QLatin1String("location")) h.locations << value.trimmed();
-        else if (name == QLatin1String("content-type")) h.contentType = value.trimmed();
-        else if (name == QLatin1String("www-authenticate")) h.realm = realmOf(value);
+        if (name == QLatin1String("content-length"))
+            h.contentLength = numericValue(value);
+        else if (name == QLatin1String("location"))
+            h.locations << value.trimmed();
+        else if (name == QLatin1String("content-type"))
+            h.contentType = value.trimmed();
+        else if (name == QLatin1String("www-authenticate"))
+            h.realm = realmOf(value);
         else if (name == QLatin1String("transfer-encoding"))
             h.chunked = value.trimmed().endsWith(QLatin1String("chunked"), Qt::CaseInsensitive);
     }
@@ -214,7 +224,8 @@ bool ChunkedDecoder::feed(const QByteArray& data, QByteArray& out) {
             state_ = State::Size;
             continue;
         }
-        const QByteArray digits = line.left(line.indexOf(';') < 0 ? line.size() : line.indexOf(';')).trimmed();
+        const QByteArray digits =
+            line.left(line.indexOf(';') < 0 ? line.size() : line.indexOf(';')).trimmed();
         bool ok = false;
         const qint64 size = digits.size() <= 15 ? digits.toLongLong(&ok, 16) : 0;
         if (!ok || size < 0) return false;
@@ -283,8 +294,8 @@ QString encodeForm(const QStringList& names, const QStringList& values) {
     QString out;
     out.reserve(form.size());
     for (const QChar c : form) {
-        if (c.unicode() < 128 && c.unicode() != 0 && std::char_traits<char>::find(kEscaped, sizeof kEscaped - 1,
-                                                                                  static_cast<char>(c.unicode())))
+        if (c.unicode() < 128 && c.unicode() != 0 &&
+            std::char_traits<char>::find(kEscaped, sizeof kEscaped - 1, static_cast<char>(c.unicode())))
             out += percent(c.unicode());
         else if (c == u' ')
             out += u'+';
@@ -313,8 +324,10 @@ QString FormatSize(double x) {
     const bool kilo = x < 1048576;
     QString t = decimalText(kilo ? x / 1024 : x / 1048576);
     const qsizetype dot = t.indexOf(u'.');
-    if (dot < 0) t += QStringLiteral(".0");
-    else t.truncate(dot + 2);
+    if (dot < 0)
+        t += QStringLiteral(".0");
+    else
+        t.truncate(dot + 2);
     return t + (kilo ? u'K' : u'M');
 }
 
@@ -331,8 +344,10 @@ QString GetRelURL(const QString& base, const QString& relative) {
     qsizetype up = 0;
     QString dir;
     for (qsizetype i = 0; i + 1 < refFields.size(); ++i) {
-        if (refFields[i] == QLatin1String("..")) ++up;
-        else dir += refFields[i] + u'/';
+        if (refFields[i] == QLatin1String(".."))
+            ++up;
+        else
+            dir += refFields[i] + u'/';
     }
     QString out = kScheme;
     for (qsizetype i = 0; i < baseFields.size() - up; ++i) out += baseFields[i] + u'/';

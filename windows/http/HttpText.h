@@ -32,7 +32,7 @@ struct Request {
     QString curSite;   // the URL without a leading "http://"
     QString hostName;  // the origin server
     qint64 hostPort = 80;
-    QString address;   // where the socket connects: the origin or the proxy
+    QString address;  // where the socket connects: the origin or the proxy
     qint64 port = 80;
     bool contentUsed = false;  // the request consumed the content (query or body)
     // Why the request must not be sent (a control character in a text that goes into
@@ -77,7 +77,7 @@ struct ParsedHeaders {
     std::optional<qint64> contentLength;
     std::optional<QString> contentType;  // trimmed
     std::optional<QString> realm;
-    QStringList locations;  // every non-empty header line named location, trimmed, in order
+    QStringList locations;     // every non-empty header line named location, trimmed, in order
     bool hasLocation = false;  // a location header with a value that is not empty
     bool chunked = false;
 };

@@ -8,7 +8,8 @@
 namespace {
 
 void setAddressField(const QString& text) {
-    if (Console* console = Console::existing(); console && console->addressfield) console->addressfield->setText(text);
+    if (Console* console = Console::existing(); console && console->addressfield)
+        console->addressfield->setText(text);
 }
 
 }  // namespace
@@ -29,8 +30,8 @@ void LookupSocketControl::dnssocket_Error(myhttpSocket&, qint64, const QString&)
     window_->close();
 }
 
-void LookupSocketControl::dnssocket_DLFinished(myhttpSocket&, const QByteArray& body, const QString&, const QImage&,
-                                               const QString&) {
+void LookupSocketControl::dnssocket_DLFinished(myhttpSocket&, const QByteArray& body, const QString&,
+                                               const QImage&, const QString&) {
     if (const std::optional<QString> address = http::lookupAddressFrom(QString::fromUtf8(body)))
         setAddressField(*address);
     window_->close();

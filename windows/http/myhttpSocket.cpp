@@ -181,7 +181,8 @@ void myhttpSocket::newSocket() {
     // Bytes wait in the kernel rather than in an ever larger buffer of the socket's own, so
     // a fast server does not make the client's memory grow with the body.
     socket_->setReadBufferSize(kReadBufferSize);
-    connect(socket_, &QTcpSocket::readyRead, this, [this] { guardedStep([this] { Event_DataAvailable(); }); });
+    connect(socket_, &QTcpSocket::readyRead, this,
+            [this] { guardedStep([this] { Event_DataAvailable(); }); });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] { guardedStep([this] { Event_Error(); }); });
     connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
         if (socket_ && socket_->bytesToWrite() == 0) Event_SendComplete(false);
@@ -199,7 +200,9 @@ void myhttpSocket::dropConnection() {
     socket_ = nullptr;
 }
 
-bool myhttpSocket::isConnected() const { return socket_ && socket_->state() != QAbstractSocket::UnconnectedState; }
+bool myhttpSocket::isConnected() const {
+    return socket_ && socket_->state() != QAbstractSocket::UnconnectedState;
+}
 
 void myhttpSocket::armSilenceTimer() {
     if (silenceTimeoutMs > 0) silence_->start(static_cast<int>(qMin<qint64>(silenceTimeoutMs, INT_MAX)));
@@ -230,8 +233,10 @@ void myhttpSocket::Event_SendComplete(bool) {}
 void myhttpSocket::Event_Error() {
     if (!socket_) return;
     lastError_ = codeOf(socket_->error());
-    if (lastError_ == kConnectionClosed) finishOnClose();
-    else fail(lastError_);
+    if (lastError_ == kConnectionClosed)
+        finishOnClose();
+    else
+        fail(lastError_);
 }
 
 void myhttpSocket::finishOnClose() {
@@ -242,8 +247,10 @@ void myhttpSocket::finishOnClose() {
     // anything cut short is a dropped connection, not a finished transfer.
     const bool cut = !gotHeaders || (chunked_ && !decoder_.done()) ||
                      (!bodiless(cMthd, HEAD, htCmd) && totalLength >= 1 && fileLen < totalLength);
-    if (cut) fail(kConnectionDropped);
-    else DoFileFinished();
+    if (cut)
+        fail(kConnectionDropped);
+    else
+        DoFileFinished();
 }
 
 void myhttpSocket::Event_DataAvailable() {
@@ -373,9 +380,10 @@ void myhttpSocket::AddToFile(const QByteArray& data) {
     const qint64 now = platform::ticks();
     if (now - lastMD >= MoreDataDelay) {
         const qint64 interval = now - lastMD;
-        const qint64 perSecond =
-            interval == 0 ? 0 : static_cast<qint64>((static_cast<double>(fileLen) - lastMDSize) * 60.0 /
-                                                    static_cast<double>(interval));
+        const qint64 perSecond = interval == 0
+                                     ? 0
+                                     : static_cast<qint64>((static_cast<double>(fileLen) - lastMDSize) *
+                                                           60.0 / static_cast<double>(interval));
         const double fraction = static_cast<double>(fileLen) / static_cast<double>(totalLength);
         if (MoreData) MoreData(*this, fileLen, totalLength, perSecond, fraction);
         if (gen != generation_) return;
@@ -393,8 +401,8 @@ void myhttpSocket::writeBytes(const QByteArray& bytes) {
         out_.setFileName(writeFile);
         // A response written from its start replaces what the file held; a resumed one
         // writes into the file at its offset.
-        const QIODevice::OpenMode mode = curPos == 0 ? QIODevice::WriteOnly | QIODevice::Truncate
-                                                     : QIODevice::ReadWrite;
+        const QIODevice::OpenMode mode =
+            curPos == 0 ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::ReadWrite;
         if (!out_.open(mode | QIODevice::Unbuffered))
             throw Failure(QStringLiteral("The file \"%1\" cannot be written.").arg(writeFile));
     }
@@ -495,4 +503,6 @@ void myhttpSocket::SetFormData(const QStringList& names, const QStringList& valu
     contentType = QStringLiteral("application/x-www-form-urlencoded");
 }
 
-void myhttpSocket::SetClientName(const QString& name, double version) { clientString = clientName(name, version); }
+void myhttpSocket::SetClientName(const QString& name, double version) {
+    clientString = clientName(name, version);
+}

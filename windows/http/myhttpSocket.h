@@ -102,9 +102,9 @@ public:
     qint64 partialLength = 0;
 
     // Bounds that keep a misbehaving server from hanging or swamping the client.
-    qint64 silenceTimeoutMs = 60000;           // a connection silent this long ends with an error
-    qint64 maxHeaderBytes = 64 * 1024;         // the largest header block accepted
-    qint64 maxBodyInMemory = 256LL << 20;      // the largest body held in memory
+    qint64 silenceTimeoutMs = 60000;       // a connection silent this long ends with an error
+    qint64 maxHeaderBytes = 64 * 1024;     // the largest header block accepted
+    qint64 maxBodyInMemory = 256LL << 20;  // the largest body held in memory
 
     // The socket's side.
     void Event_SendComplete(bool userAborted);
@@ -128,7 +128,9 @@ public:
     void SetFormData(const QStringList& names, const QStringList& values);
     static QString FormatSize(double x) { return http::FormatSize(x); }
     static QString FormatURL(const QString& url) { return http::FormatURL(url); }
-    static QString GetRelURL(const QString& base, const QString& relative) { return http::GetRelURL(base, relative); }
+    static QString GetRelURL(const QString& base, const QString& relative) {
+        return http::GetRelURL(base, relative);
+    }
     QString GetHeaderVal(const QString& name) const { return http::getHeaderVal(headerNam, headerVal, name); }
     void SetClientName(const QString& name, double version);
 
@@ -156,8 +158,8 @@ private:
     QTcpSocket* socket_ = nullptr;
     QTimer* silence_ = nullptr;
     QByteArray readBuffer_;  // body bytes of the current read
-    QByteArray pending_;  // received bytes of a header block not yet complete
-    QFile out_;           // writeFile while a transfer writes to it
+    QByteArray pending_;     // received bytes of a header block not yet complete
+    QFile out_;              // writeFile while a transfer writes to it
     qint64 lastError_ = 0;
     bool chunked_ = false;
     http::ChunkedDecoder decoder_;
