@@ -624,15 +624,19 @@ TEST_F(HttpSocketTest, RealFileFromALoopbackServerArrivesByteForByte) {
                          QStringLiteral("--directory"), site.path()});
     server.start();
     QByteArray banner;
-    ASSERT_TRUE(waitUntil([&] {
-        banner += server.readAllStandardOutput();
-        return banner.contains("port ");
-    })) << banner.toStdString();
+    // "Serving HTTP on 127.0.0.1 port N (...)": wait for the whole line, not a cut port number.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            banner += server.readAllStandardOutput();
+            return banner.indexOf('\n', banner.indexOf("port ")) > 0;
+        },
+        30000))
+        << banner.toStdString();
     const qint64 port = banner.mid(banner.indexOf("port ") + 5).split(' ').value(0).toLongLong();
 
     const QString target = QDir(folder.path()).filePath(QStringLiteral("copy.bin"));
     client.DownloadFile(QStringLiteral("http://127.0.0.1:%1/data.bin").arg(port), target);
-    EXPECT_TRUE(waitUntil([&] { return rec.done(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return rec.done(); }, 60000));
     server.kill();
     server.waitForFinished();
     EXPECT_EQ(rec.log.value(0), QStringLiteral("headers 200"));

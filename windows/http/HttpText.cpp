@@ -159,7 +159,7 @@ QByteArray chooseLineBreak(const QByteArray& data) {
 
 std::optional<Marker> findHeaderEnd(const QByteArray& data, const QByteArray& crMode) {
     if (!crMode.isEmpty()) {
-        const qsizetype p = data.indexOf(crMode + crMode);
+        const qsizetype p = data.indexOf(QByteArray(crMode + crMode));
         if (p >= 0) return Marker{p, crMode.size() * 2};
     }
     const qsizetype p = data.indexOf("\n\n");

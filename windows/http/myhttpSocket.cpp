@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/Guard.h"
 #include "platform/FileAttributes.h"
 #include "platform/Profile.h"
