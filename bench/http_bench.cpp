@@ -109,16 +109,14 @@ void BM_HttpClientDownloadToFile(benchmark::State& state) {
     for (auto _ : state) {
         QEventLoop loop;
         bool ok = false;
-        client.DLFinished = [&](myhttpSocket&, const QByteArray&, const QString&, const QImage&,
-                                const QString&) {
+        client.DLFinished = [&](myhttpSocket&, const QByteArray&, const QString&, const QImage&, const QString&) {
             ok = true;
             loop.quit();
         };
         client.Cancelled = [&](myhttpSocket&) { loop.quit(); };
         const qint64 before = residentBytes();
         QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout,
-                         [&] { growth = std::max(growth, residentBytes() - before); });
+        QObject::connect(&sampler, &QTimer::timeout, [&] { growth = std::max(growth, residentBytes() - before); });
         sampler.start(5);
         client.DownloadFile(url, target);
         loop.exec();
@@ -158,5 +156,5 @@ void BM_PlainSocketLoopToFile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_HttpClientDownloadToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainSocketLoopToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HttpClientDownloadToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_PlainSocketLoopToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);

@@ -31,9 +31,7 @@ public:
     }
 
     quint16 port() const { return server_.serverPort(); }
-    QString url(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
-    }
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path); }
     void setReplies(QList<Reply> replies) { replies_ = std::move(replies); }
 
     // The whole requests received, in order.
@@ -88,6 +86,4 @@ private:
 // An HTTP response as one chunk.
 inline Reply reply(const QByteArray& bytes, bool close = true) { return Reply{{Chunk{bytes, 0}}, close}; }
 
-inline bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
-    return QTest::qWaitFor(condition, ms);
-}
+inline bool waitUntil(const std::function<bool()>& condition, int ms = 5000) { return QTest::qWaitFor(condition, ms); }

@@ -38,23 +38,18 @@ struct Recorder {
     QList<bool> retries;  // what LoginFailed answers, one per call
 
     void attach(myhttpSocket& c, bool loginHandlers = false) {
-        c.DLFinished = [this](myhttpSocket&, const QByteArray& b, const QString& f, const QImage& p,
-                              const QString& t) {
+        c.DLFinished = [this](myhttpSocket&, const QByteArray& b, const QString& f, const QImage& p, const QString& t) {
             log << QStringLiteral("finished %1 [%2]").arg(QString::fromUtf8(b), t);
             body = b;
             file = f;
             picture = p;
             finished = true;
         };
-        c.ReceivedHeaders = [this](myhttpSocket&, qint64 status) {
-            log << QStringLiteral("headers %1").arg(status);
-        };
+        c.ReceivedHeaders = [this](myhttpSocket&, qint64 status) { log << QStringLiteral("headers %1").arg(status); };
         c.Error = [this](myhttpSocket&, qint64 code, const QString& m) {
             log << QStringLiteral("error %1 %2").arg(code).arg(m);
         };
-        c.LocationChanged = [this](myhttpSocket&, const QString& l) {
-            log << QStringLiteral("location ") + l;
-        };
+        c.LocationChanged = [this](myhttpSocket&, const QString& l) { log << QStringLiteral("location ") + l; };
         c.Cancelled = [this](myhttpSocket&) {
             log << QStringLiteral("cancelled");
             cancelled = true;
@@ -137,9 +132,8 @@ TEST_F(HttpSocketTest, HeaderBlocksSplitAcrossReads) {
         ScriptedServer server({r});
         client.GetFile(server.url(QStringLiteral("/")));
         settle();
-        EXPECT_EQ(rec.log,
-                  (QStringList{QStringLiteral("headers 200"),
-                               QStringLiteral("finished abc [%1]").arg(QString::fromLatin1(c.type))}))
+        EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"),
+                                        QStringLiteral("finished abc [%1]").arg(QString::fromLatin1(c.type))}))
             << c.name;
     }
 }
@@ -151,8 +145,7 @@ TEST_F(HttpSocketTest, BodyWithoutLengthEndsWithTheConnectionAndProgressSaysInfi
     ScriptedServer server({Reply{{Chunk{"HTTP/1.1 200 OK\r\n\r\nfirst "}, Chunk{"second"}}}});
     client.GetFile(server.url(QStringLiteral("/")));
     settle();
-    EXPECT_EQ(rec.log,
-              (QStringList{QStringLiteral("headers 200"), QStringLiteral("finished first second []")}));
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"), QStringLiteral("finished first second []")}));
     ASSERT_FALSE(fractions.isEmpty());
     EXPECT_TRUE(std::isinf(fractions.last()));
 }
@@ -177,12 +170,11 @@ TEST_F(HttpSocketTest, FiveRedirectsAreFollowedTheSixthCancels) {
             const QString to = server.url(QStringLiteral("/r%1").arg(i));
             // The old connection stays open a moment and then closes: that late close must
             // not touch the transfer that has moved on.
-            replies << Reply{
-                {Chunk{QStringLiteral("HTTP/1.1 302 Found\r\nLocation: %1\r\nContent-Length: 4\r\n\r\n")
-                           .arg(to)
-                           .toLatin1(),
-                       0},
-                 Chunk{"moved", 150}}};
+            replies << Reply{{Chunk{QStringLiteral("HTTP/1.1 302 Found\r\nLocation: %1\r\nContent-Length: 4\r\n\r\n")
+                                        .arg(to)
+                                        .toLatin1(),
+                                    0},
+                              Chunk{"moved", 150}}};
             expected << QStringLiteral("location ") + to;
             if (i <= 5) expected << QStringLiteral("headers 302");
         }
@@ -262,8 +254,7 @@ TEST_F(HttpSocketTest, DownloadEmptiesTheTargetFirstAndMarksItsType) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("old contents that are longer");
     f.close();
-    ScriptedServer server(
-        {reply("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 3\r\n\r\nnew")});
+    ScriptedServer server({reply("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 3\r\n\r\nnew")});
     client.DownloadFile(server.url(QStringLiteral("/")), path);
     EXPECT_EQ(QFileInfo(path).size(), 0);
     settle();
@@ -297,12 +288,7 @@ TEST_F(HttpSocketTest, BasicAuthenticationAsksRetriesAndGivesUp) {
     const Case cases[] = {
         {"no handler", false, {}, {}, {k401}, {h401, cancelled, denied}},
         {"handler answers nothing", true, {QString()}, {}, {k401}, {h401, ask, cancelled, denied}},
-        {"answer without a colon",
-         true,
-         {QStringLiteral("user")},
-         {},
-         {k401},
-         {h401, ask, cancelled, denied}},
+        {"answer without a colon", true, {QStringLiteral("user")}, {}, {k401}, {h401, ask, cancelled, denied}},
         {"credentials accepted",
          true,
          {QStringLiteral("u:p")},
@@ -373,8 +359,8 @@ TEST_F(HttpSocketTest, RefusedConnectionReportsAnError) {
     }
     client.GetFile(QStringLiteral("http://127.0.0.1:%1/").arg(port));
     settle();
-    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("error 101 Error opening connection."),
-                                    QStringLiteral("cancelled")}));
+    EXPECT_EQ(rec.log,
+              (QStringList{QStringLiteral("error 101 Error opening connection."), QStringLiteral("cancelled")}));
     EXPECT_EQ(client.LastErrorCode(), 101);
 }
 
@@ -422,9 +408,7 @@ TEST_F(HttpSocketTest, ProgressIsThrottledOnTheTickClock) {
         double fraction;
     };
     QList<Event> events;
-    client.MoreData = [&](myhttpSocket&, qint64 r, qint64 e, qint64 s, double f) {
-        events << Event{r, e, s, f};
-    };
+    client.MoreData = [&](myhttpSocket&, qint64 r, qint64 e, qint64 s, double f) { events << Event{r, e, s, f}; };
     ScriptedServer server({Reply{{}, false}});
     ticks->now = 1000;
     client.GetFile(server.url(QStringLiteral("/")));
@@ -475,15 +459,29 @@ TEST_F(HttpSocketTest, GetFilePicksTheFirstFreeName) {
     EXPECT_EQ(rec.file, client.writeFile);
 }
 
-TEST_F(HttpSocketTest, DefaultStoreFolderIsPrivate) {
+TEST_F(HttpSocketTest, SetUpFillsTheDefaultsAndAPrivateStoreFolder) {
     myhttpSocket fresh;
+    EXPECT_TRUE(fresh.crlf.isEmpty());
+    EXPECT_EQ(fresh.mime, QStringList{QString()});
     fresh.httpSocket();
+    EXPECT_EQ(fresh.crlf, QByteArray("\r\n"));
+    EXPECT_EQ(fresh.mime.size(), 9);
+    EXPECT_EQ(fresh.mime.value(1), QStringLiteral("text/*"));
+    EXPECT_EQ(fresh.mimeType.value(6), QStringLiteral("VfW TVOD"));
+    EXPECT_EQ(fresh.mime.value(8), QStringLiteral("video/quicktime"));
+    EXPECT_EQ(fresh.storePrefix, QStringLiteral("KQ http "));
+    EXPECT_EQ(fresh.clientString, QStringLiteral("httpSocket/2.0"));
+    EXPECT_EQ(fresh.bufferSize, 32768);
+    EXPECT_EQ(fresh.MoreDataDelay, 30);
+    EXPECT_EQ(fresh.method, 1);
+    EXPECT_EQ(fresh.OPTIONS, 6);
+    EXPECT_TRUE(fresh.saveStoreFile);
+    EXPECT_FALSE(fresh.storeInFile);
     const QFileInfo info(fresh.storeFolder);
     EXPECT_TRUE(info.isDir());
     EXPECT_FALSE(info.isSymLink());
-    EXPECT_EQ(
-        info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-        QFile::Permissions());
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
     EXPECT_NE(fresh.storeFolder, QDir::tempPath());
 }
 
@@ -499,9 +497,9 @@ TEST_F(HttpSocketTest, SpillAtBufferSizeKeepsTheWholeBodyInTheFile) {
         client.MoreData = [&](myhttpSocket& c, qint64 received, qint64, qint64, double) {
             if (received == 14) spilledWhileRunning = QFileInfo(c.writeFile).size();
         };
-        ScriptedServer server({Reply{{Chunk{"HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n1234567"},
-                                      Chunk{"89abcde"}, Chunk{"fghijk"}},
-                                     false}});
+        ScriptedServer server(
+            {Reply{{Chunk{"HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n1234567"}, Chunk{"89abcde"}, Chunk{"fghijk"}},
+                   false}});
         client.GetFile(server.url(QStringLiteral("/")));
         settle();
         EXPECT_EQ(spilledWhileRunning, 14) << keep;
@@ -542,9 +540,8 @@ TEST_F(HttpSocketTest, RequestWithControlCharactersIsNeverSent) {
     server.setReplies({reply("HTTP/1.1 302 Found\r\nLocation: /x\x01y\r\n\r\n")});
     client.GetFile(server.url(QStringLiteral("/")));
     settle();
-    EXPECT_EQ(rec.log.mid(1, 3),
-              (QStringList{QStringLiteral("error 120 The request holds text that cannot be sent."),
-                           QStringLiteral("cancelled"), QStringLiteral("headers 302")}));
+    EXPECT_EQ(rec.log.mid(1, 3), (QStringList{QStringLiteral("error 120 The request holds text that cannot be sent."),
+                                              QStringLiteral("cancelled"), QStringLiteral("headers 302")}));
     EXPECT_EQ(server.connections, 1);
 }
 
@@ -563,19 +560,17 @@ TEST_F(HttpSocketTest, SilentServerAndOversizedHeadersEndWithAnError) {
     ScriptedServer endless({reply("HTTP/1.1 200 OK\r\nX: " + QByteArray(200, 'x'), false)});
     client.GetFile(endless.url(QStringLiteral("/")));
     settle();
-    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("error 122 The response is too large."),
-                                    QStringLiteral("cancelled")}));
+    EXPECT_EQ(rec.log,
+              (QStringList{QStringLiteral("error 122 The response is too large."), QStringLiteral("cancelled")}));
 
     // A body held in memory is bounded too; one that goes to a file is not.
     client.maxBodyInMemory = 10;
     for (bool toFile : {false, true}) {
         rec = Recorder();
         rec.attach(client);
-        ScriptedServer big(
-            {reply("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n01234567890123456789", false)});
+        ScriptedServer big({reply("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n01234567890123456789", false)});
         if (toFile)
-            client.DownloadFile(big.url(QStringLiteral("/")),
-                                QDir(folder.path()).filePath(QStringLiteral("big")));
+            client.DownloadFile(big.url(QStringLiteral("/")), QDir(folder.path()).filePath(QStringLiteral("big")));
         else
             client.GetFile(big.url(QStringLiteral("/")));
         settle();
@@ -619,9 +614,9 @@ TEST_F(HttpSocketTest, RealFileFromALoopbackServerArrivesByteForByte) {
 
     QProcess server;
     server.setProgram(python);
-    server.setArguments({QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
-                         QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                         QStringLiteral("--directory"), site.path()});
+    server.setArguments({QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
+                         QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                         site.path()});
     server.start();
     QByteArray banner;
     // "Serving HTTP on 127.0.0.1 port N (...)": wait for the whole line, not a cut port number.

@@ -8,14 +8,10 @@ namespace {
 
 const QString kScheme = QStringLiteral("http://");
 
-bool startsWithSchemeAnyCase(const QString& url) {
-    return url.left(7).compare(kScheme, Qt::CaseInsensitive) == 0;
-}
+bool startsWithSchemeAnyCase(const QString& url) { return url.left(7).compare(kScheme, Qt::CaseInsensitive) == 0; }
 
 // The port part of an authority, or nothing at all for port 80.
-QString portSuffix(qint64 port) {
-    return port == 80 ? QString() : QStringLiteral(":") + QString::number(port);
-}
+QString portSuffix(qint64 port) { return port == 80 ? QString() : QStringLiteral(":") + QString::number(port); }
 
 bool validPort(qint64 port) { return port >= 1 && port <= 65535; }
 
@@ -101,8 +97,8 @@ Request buildRequest(const QString& url, const RequestSettings& s) {
     // Everything that goes into a request line or a header line: a line break in any of
     // them would let the text add lines of its own to the request.
     if (hasControlCharacter(url) || hasControlCharacter(word) || hasControlCharacter(s.clientString) ||
-        (s.method == s.GET && hasControlCharacter(s.content)) ||
-        (bodyContent && hasControlCharacter(s.contentType)) || hasControlCharacter(s.proxyServer))
+        (s.method == s.GET && hasControlCharacter(s.content)) || (bodyContent && hasControlCharacter(s.contentType)) ||
+        hasControlCharacter(s.proxyServer))
         r.refusal = QStringLiteral("control character");
     else if (!validPort(r.port) || !validPort(r.hostPort))
         r.refusal = QStringLiteral("port");
@@ -113,8 +109,8 @@ Request buildRequest(const QString& url, const RequestSettings& s) {
     head += path + QStringLiteral(" HTTP/1.1") + crlf;
     head += QStringLiteral("User-Agent: ") + s.clientString + crlf;
     if (!s.LoginAndPass.isEmpty())
-        head += QStringLiteral("Authorization: Basic ") +
-                QString::fromLatin1(s.LoginAndPass.toUtf8().toBase64()) + crlf;
+        head +=
+            QStringLiteral("Authorization: Basic ") + QString::fromLatin1(s.LoginAndPass.toUtf8().toBase64()) + crlf;
     if (s.partialStart != 0) {
         head += QStringLiteral("Range: bytes=") + QString::number(s.partialStart) + u'-';
         if (s.partialLength != 0) head += QString::number(s.partialStart + s.partialLength);
@@ -224,8 +220,7 @@ bool ChunkedDecoder::feed(const QByteArray& data, QByteArray& out) {
             state_ = State::Size;
             continue;
         }
-        const QByteArray digits =
-            line.left(line.indexOf(';') < 0 ? line.size() : line.indexOf(';')).trimmed();
+        const QByteArray digits = line.left(line.indexOf(';') < 0 ? line.size() : line.indexOf(';')).trimmed();
         bool ok = false;
         const qint64 size = digits.size() <= 15 ? digits.toLongLong(&ok, 16) : 0;
         if (!ok || size < 0) return false;
@@ -236,12 +231,22 @@ bool ChunkedDecoder::feed(const QByteArray& data, QByteArray& out) {
     return true;
 }
 
+const MimeRow kDefaultMimeRows[8] = {
+    {"text/*", "TEXT", "ttxt"},
+    {"image/jpeg", "JPEG", "GKON"},
+    {"image/gif", "GIFf", "GKON"},
+    {"image/png", "PNGf", "GKON"},
+    {"video/x-quicktimeplayer", "MooV", "TVOD"},
+    {"video/avi", "VfW ", "TVOD"},
+    {"video/mpeg", "M1V ", "TVOD"},
+    {"video/quicktime", "MooV", "TVOD"},
+};
+
 std::optional<QString> lookupMime(const QStringList& mime, const QStringList& mimeType, const QString& type) {
     const QString lowered = type.toLower();
     for (qsizetype i = 1; i < mime.size(); ++i) {
         const qsizetype star = mime[i].indexOf(u'*');
-        if (mime[i] == lowered ||
-            (star >= 0 && mime[i].left(star).compare(type.left(star), Qt::CaseInsensitive) == 0))
+        if (mime[i] == lowered || (star >= 0 && mime[i].left(star).compare(type.left(star), Qt::CaseInsensitive) == 0))
             return mimeType.value(i);
     }
     return std::nullopt;

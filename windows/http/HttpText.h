@@ -100,6 +100,14 @@ private:
     QByteArray line_;
 };
 
+// The rows the client's set-up puts in its MIME table: key, Mac type, Mac creator.
+struct MimeRow {
+    const char* key;
+    const char* type;
+    const char* creator;
+};
+extern const MimeRow kDefaultMimeRows[8];
+
 // The MIME table lookup: the type and creator (eight characters) of the first row that
 // matches, or nothing. A key with "*" matches by its text before the "*", in any case.
 std::optional<QString> lookupMime(const QStringList& mime, const QStringList& mimeType, const QString& type);

@@ -24,8 +24,8 @@ public:
     myhttpSocket* dnssocket = nullptr;
 
     void dnssocket_Error(myhttpSocket& socket, qint64 code, const QString& message);
-    void dnssocket_DLFinished(myhttpSocket& socket, const QByteArray& body, const QString& file,
-                              const QImage& picture, const QString& contentType);
+    void dnssocket_DLFinished(myhttpSocket& socket, const QByteArray& body, const QString& file, const QImage& picture,
+                              const QString& contentType);
 
 private:
     QWidget* window_;

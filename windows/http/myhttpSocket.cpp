@@ -56,14 +56,8 @@ void myhttpSocket::httpSocket() {
     cr = QByteArrayLiteral("\r");
     lf = QByteArrayLiteral("\n");
     crlf = cr + lf;
-    AddMIME(QStringLiteral("text/*"), QStringLiteral("TEXT"), QStringLiteral("ttxt"));
-    AddMIME(QStringLiteral("image/jpeg"), QStringLiteral("JPEG"), QStringLiteral("GKON"));
-    AddMIME(QStringLiteral("image/gif"), QStringLiteral("GIFf"), QStringLiteral("GKON"));
-    AddMIME(QStringLiteral("image/png"), QStringLiteral("PNGf"), QStringLiteral("GKON"));
-    AddMIME(QStringLiteral("video/x-quicktimeplayer"), QStringLiteral("MooV"), QStringLiteral("TVOD"));
-    AddMIME(QStringLiteral("video/avi"), QStringLiteral("VfW "), QStringLiteral("TVOD"));
-    AddMIME(QStringLiteral("video/mpeg"), QStringLiteral("M1V "), QStringLiteral("TVOD"));
-    AddMIME(QStringLiteral("video/quicktime"), QStringLiteral("MooV"), QStringLiteral("TVOD"));
+    for (const MimeRow& row : kDefaultMimeRows)
+        AddMIME(QLatin1String(row.key), QLatin1String(row.type), QLatin1String(row.creator));
     storeFolder = privateTempFolder();
     storePrefix = QStringLiteral("KQ http ");
     storeInFile = false;
@@ -181,8 +175,7 @@ void myhttpSocket::newSocket() {
     // Bytes wait in the kernel rather than in an ever larger buffer of the socket's own, so
     // a fast server does not make the client's memory grow with the body.
     socket_->setReadBufferSize(kReadBufferSize);
-    connect(socket_, &QTcpSocket::readyRead, this,
-            [this] { guardedStep([this] { Event_DataAvailable(); }); });
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { guardedStep([this] { Event_DataAvailable(); }); });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] { guardedStep([this] { Event_Error(); }); });
     connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
         if (socket_ && socket_->bytesToWrite() == 0) Event_SendComplete(false);
@@ -200,9 +193,7 @@ void myhttpSocket::dropConnection() {
     socket_ = nullptr;
 }
 
-bool myhttpSocket::isConnected() const {
-    return socket_ && socket_->state() != QAbstractSocket::UnconnectedState;
-}
+bool myhttpSocket::isConnected() const { return socket_ && socket_->state() != QAbstractSocket::UnconnectedState; }
 
 void myhttpSocket::armSilenceTimer() {
     if (silenceTimeoutMs > 0) silence_->start(static_cast<int>(qMin<qint64>(silenceTimeoutMs, INT_MAX)));
@@ -380,10 +371,9 @@ void myhttpSocket::AddToFile(const QByteArray& data) {
     const qint64 now = platform::ticks();
     if (now - lastMD >= MoreDataDelay) {
         const qint64 interval = now - lastMD;
-        const qint64 perSecond = interval == 0
-                                     ? 0
-                                     : static_cast<qint64>((static_cast<double>(fileLen) - lastMDSize) *
-                                                           60.0 / static_cast<double>(interval));
+        const qint64 perSecond = interval == 0 ? 0
+                                               : static_cast<qint64>((static_cast<double>(fileLen) - lastMDSize) *
+                                                                     60.0 / static_cast<double>(interval));
         const double fraction = static_cast<double>(fileLen) / static_cast<double>(totalLength);
         if (MoreData) MoreData(*this, fileLen, totalLength, perSecond, fraction);
         if (gen != generation_) return;
@@ -503,6 +493,4 @@ void myhttpSocket::SetFormData(const QStringList& names, const QStringList& valu
     contentType = QStringLiteral("application/x-www-form-urlencoded");
 }
 
-void myhttpSocket::SetClientName(const QString& name, double version) {
-    clientString = clientName(name, version);
-}
+void myhttpSocket::SetClientName(const QString& name, double version) { clientString = clientName(name, version); }

@@ -33,8 +33,7 @@ public:
     std::function<void(myhttpSocket&, const QByteArray& body, const QString& file, const QImage& picture,
                        const QString& contentType)>
         DLFinished;
-    std::function<void(myhttpSocket&, qint64 received, qint64 expected, qint64 perSecond, double fraction)>
-        MoreData;
+    std::function<void(myhttpSocket&, qint64 received, qint64 expected, qint64 perSecond, double fraction)> MoreData;
     std::function<void(myhttpSocket&, qint64 status)> ReceivedHeaders;
     // Answers "name:password".
     std::function<QString(myhttpSocket&, const QString& realm)> NeedLoginPass;
@@ -128,9 +127,7 @@ public:
     void SetFormData(const QStringList& names, const QStringList& values);
     static QString FormatSize(double x) { return http::FormatSize(x); }
     static QString FormatURL(const QString& url) { return http::FormatURL(url); }
-    static QString GetRelURL(const QString& base, const QString& relative) {
-        return http::GetRelURL(base, relative);
-    }
+    static QString GetRelURL(const QString& base, const QString& relative) { return http::GetRelURL(base, relative); }
     QString GetHeaderVal(const QString& name) const { return http::getHeaderVal(headerNam, headerVal, name); }
     void SetClientName(const QString& name, double version);
 

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "windows/http/HttpText.h"
-#include "windows/http/myhttpSocket.h"
 
 using namespace http;
 
@@ -50,8 +49,7 @@ TEST(HttpRequest, BytesAddressAndPortOfEachKindOfRequest) {
          "GET / HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org:8080\r\nConnection: "
          "close\r\n\r\n",
          QStringLiteral("example.org"), 8080},
-        {"get with content goes into the query, a second ? all the same",
-         QStringLiteral("http://example.org/s?x=1"),
+        {"get with content goes into the query, a second ? all the same", QStringLiteral("http://example.org/s?x=1"),
          [](RequestSettings& s) { s.content = QStringLiteral("q=a+b"); },
          "GET /s?x=1?q=a+b HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org\r\nConnection: "
          "close\r\n\r\n",
@@ -74,15 +72,15 @@ TEST(HttpRequest, BytesAddressAndPortOfEachKindOfRequest) {
          "OPTIONS * HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: example.org\r\nConnection: close\r\n\r\n",
          QStringLiteral("example.org"), 80},
         {"head", QStringLiteral("http://h/x"), [](RequestSettings& s) { s.method = s.HEAD; },
-         "HEAD /x HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n\r\n",
-         QStringLiteral("h"), 80},
+         "HEAD /x HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n\r\n", QStringLiteral("h"),
+         80},
         {"another method word", QStringLiteral("http://h/x"),
          [](RequestSettings& s) {
              s.method = 9;
              s.mthdString = QStringLiteral("PATCH");
          },
-         "PATCH /x HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n\r\n",
-         QStringLiteral("h"), 80},
+         "PATCH /x HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n\r\n", QStringLiteral("h"),
+         80},
         {"proxy on port 0 means 80; request line carries the origin and its port",
          QStringLiteral("http://example.org:8080/p"),
          [](RequestSettings& s) { s.proxyServer = QStringLiteral("proxy.lan"); },
@@ -120,8 +118,8 @@ TEST(HttpRequest, BytesAddressAndPortOfEachKindOfRequest) {
          "h\r\nConnection: close\r\n\r\n",
          QStringLiteral("h"), 80},
         {"before the set-up there are no line breaks", QStringLiteral("http://h/"),
-         [](RequestSettings& s) { s.crlf.clear(); },
-         "GET / HTTP/1.1User-Agent: httpSocket/2.0Host: hConnection: close", QStringLiteral("h"), 80},
+         [](RequestSettings& s) { s.crlf.clear(); }, "GET / HTTP/1.1User-Agent: httpSocket/2.0Host: hConnection: close",
+         QStringLiteral("h"), 80},
     };
     for (const RequestCase& c : cases) {
         RequestSettings s = defaults();
@@ -134,16 +132,12 @@ TEST(HttpRequest, BytesAddressAndPortOfEachKindOfRequest) {
 }
 
 TEST(HttpRequest, FormDataGoesIntoTheQueryOfAGetAndTheBodyOfAPost) {
-    myhttpSocket client;
-    client.httpSocket();
-    client.SetFormData({QString(), QStringLiteral("q"), QStringLiteral("n")},
-                       {QString(), QStringLiteral("a b"), QStringLiteral("x&y")});
     RequestSettings s = defaults();
-    s.content = client.content;
-    s.contentType = client.contentType;
+    s.content = encodeForm({QString(), QStringLiteral("q"), QStringLiteral("n")},
+                           {QString(), QStringLiteral("a b"), QStringLiteral("x&y")});
+    s.contentType = QStringLiteral("application/x-www-form-urlencoded");
     EXPECT_EQ(show(buildRequest(QStringLiteral("h/s"), s).bytes),
-              "GET /s?q=a+b&n=x%26y HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: "
-              "close\r\n\r\n");
+              "GET /s?q=a+b&n=x%26y HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n\r\n");
     s.method = s.POST;
     EXPECT_EQ(show(buildRequest(QStringLiteral("h/s"), s).bytes),
               "POST /s HTTP/1.1\r\nUser-Agent: httpSocket/2.0\r\nHost: h\r\nConnection: close\r\n"
@@ -184,8 +178,7 @@ TEST(HttpRequest, ControlCharactersAndUnreachablePortsAreRefused) {
              s.content = QStringLiteral("line\r\nline");
          },
          false},
-        {"LF in a query", QStringLiteral("h/"),
-         [](RequestSettings& s) { s.content = QStringLiteral("a\nb"); }, true},
+        {"LF in a query", QStringLiteral("h/"), [](RequestSettings& s) { s.content = QStringLiteral("a\nb"); }, true},
         {"port 0", QStringLiteral("h:x/"), [](RequestSettings&) {}, true},
         {"port beyond 65535", QStringLiteral("h:65616/"), [](RequestSettings&) {}, true},
         {"proxy port beyond 65535", QStringLiteral("h/"),
@@ -263,10 +256,9 @@ TEST(HttpResponse, HeaderBlockGivesStatusTableAndTheFourHeadersActedOn) {
         "content-length: 7",
         "\r\n");
     EXPECT_EQ(h.status, 404);
-    EXPECT_EQ(h.names,
-              (QStringList{QString(), QStringLiteral("content-length"), QStringLiteral("content-type"),
-                           QStringLiteral("x-plain"), QString(), QStringLiteral("location"),
-                           QStringLiteral("location"), QStringLiteral("content-length")}));
+    EXPECT_EQ(h.names, (QStringList{QString(), QStringLiteral("content-length"), QStringLiteral("content-type"),
+                                    QStringLiteral("x-plain"), QString(), QStringLiteral("location"),
+                                    QStringLiteral("location"), QStringLiteral("content-length")}));
     EXPECT_EQ(h.values[1], QStringLiteral(" 42"));
     EXPECT_EQ(h.values[3], QStringLiteral("X-Plain"));  // no colon: the whole line
     EXPECT_EQ(h.contentLength, 7);                      // the later line wins
@@ -280,11 +272,9 @@ TEST(HttpResponse, HeaderBlockGivesStatusTableAndTheFourHeadersActedOn) {
 
 TEST(HttpResponse, StatusLineFieldsAndLocationsThatDoNotRedirect) {
     const std::pair<QByteArray, qint64> statuses[] = {
-        {"HTTP/1.1 200 OK", 200}, {"HTTP/1.1  200 OK", 0}, {"HTTP/1.1", 0},
-        {"garbage", 0},           {"HTTP/1.0 301", 301},
+        {"HTTP/1.1 200 OK", 200}, {"HTTP/1.1  200 OK", 0}, {"HTTP/1.1", 0}, {"garbage", 0}, {"HTTP/1.0 301", 301},
     };
-    for (const auto& [line, status] : statuses)
-        EXPECT_EQ(parseHeaderBlock(line, "\n").status, status) << show(line);
+    for (const auto& [line, status] : statuses) EXPECT_EQ(parseHeaderBlock(line, "\n").status, status) << show(line);
     EXPECT_FALSE(parseHeaderBlock("HTTP/1.1 302 Found\nLocation:   ", "\n").hasLocation);
     EXPECT_FALSE(parseHeaderBlock("HTTP/1.1 302 Found\nLocation: /a\nLocation:", "\n").hasLocation);
     EXPECT_TRUE(parseHeaderBlock("HTTP/1.1 200 OK\nTransfer-Encoding: gzip, Chunked", "\n").chunked);
@@ -293,8 +283,7 @@ TEST(HttpResponse, StatusLineFieldsAndLocationsThatDoNotRedirect) {
 TEST(HttpResponse, RealmIsCutSevenCharactersAfterRealmEquals) {
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral(" Basic realm=\"Secret\""), QStringLiteral("Secret\"")},
-        {QStringLiteral(" Basic Realm=\"Zone\", charset=\"UTF-8\""),
-         QStringLiteral("Zone\", charset=\"UTF-8\"")},
+        {QStringLiteral(" Basic Realm=\"Zone\", charset=\"UTF-8\""), QStringLiteral("Zone\", charset=\"UTF-8\"")},
         {QStringLiteral(" Basic xyz"), QStringLiteral(" xyz")},
         {QStringLiteral(" Basic"), QString()},
     };
@@ -304,8 +293,7 @@ TEST(HttpResponse, RealmIsCutSevenCharactersAfterRealmEquals) {
 }
 
 TEST(HttpResponse, ChunkedBodiesDecodeWhateverTheReadBoundaries) {
-    const QByteArray stream =
-        "4\r\nWiki\r\n5;ext=1\r\npedia\r\nE\n in\r\n\r\nchunks.\n0\r\nTrailer: x\r\n\r\n";
+    const QByteArray stream = "4\r\nWiki\r\n5;ext=1\r\npedia\r\nE\n in\r\n\r\nchunks.\n0\r\nTrailer: x\r\n\r\n";
     for (qsizetype step : {qsizetype(1), qsizetype(3), stream.size()}) {
         ChunkedDecoder d;
         QByteArray out;
@@ -326,10 +314,13 @@ TEST(HttpResponse, ChunkedBodiesDecodeWhateverTheReadBoundaries) {
 }
 
 TEST(HttpResponse, MimeTableGivesTypeAndCreator) {
-    myhttpSocket client;
-    client.httpSocket();
-    EXPECT_EQ(client.mime.size(), 9);
-    EXPECT_EQ(client.mime[0], QString());
+    // The table as the client's set-up fills it: lower-case keys, type and creator run
+    // together, index 0 free.
+    QStringList mime{QString()}, mimeType{QString()};
+    for (const MimeRow& row : kDefaultMimeRows) {
+        mime << QString::fromLatin1(row.key).toLower();
+        mimeType << QString::fromLatin1(row.type) + QString::fromLatin1(row.creator);
+    }
     const std::pair<QString, std::optional<QString>> cases[] = {
         {QStringLiteral("text/html"), QStringLiteral("TEXTttxt")},
         {QStringLiteral("TEXT/plain"), QStringLiteral("TEXTttxt")},
@@ -342,8 +333,7 @@ TEST(HttpResponse, MimeTableGivesTypeAndCreator) {
         {QStringLiteral("application/zip"), std::nullopt},
         {QString(), std::nullopt},
     };
-    for (const auto& [type, code] : cases)
-        EXPECT_EQ(lookupMime(client.mime, client.mimeType, type), code) << type.toStdString();
+    for (const auto& [type, code] : cases) EXPECT_EQ(lookupMime(mime, mimeType, type), code) << type.toStdString();
 }
 
 TEST(HttpResponse, ErrorMessagesByCode) {
@@ -355,8 +345,7 @@ TEST(HttpResponse, ErrorMessagesByCode) {
         {105, "Unknown Error."},
         {-1, "Unknown Error."},
     };
-    for (const auto& [code, message] : cases)
-        EXPECT_EQ(errorMessage(code), QString::fromLatin1(message)) << code;
+    for (const auto& [code, message] : cases) EXPECT_EQ(errorMessage(code), QString::fromLatin1(message)) << code;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -378,17 +367,10 @@ TEST(HttpUtilities, FormEncoding) {
         {{QString(), QStringLiteral("p")},
          {QString(), QStringLiteral("50%+1 caf\u00e9")},
          QStringLiteral("p=50%25%2B1+caf%C3%A9")},
-        {{QString(), QStringLiteral("k")},
-         {QString(), QStringLiteral(".:;?@\"<>|")},
-         QStringLiteral("k=.:;?@\"<>|")},
+        {{QString(), QStringLiteral("k")}, {QString(), QStringLiteral(".:;?@\"<>|")}, QStringLiteral("k=.:;?@\"<>|")},
         {{QString()}, {QString()}, QString()},
     };
     for (const auto& c : cases) EXPECT_EQ(encodeForm(c.names, c.values), c.form) << c.form.toStdString();
-
-    myhttpSocket client;
-    client.SetFormData(cases[0].names, cases[0].values);
-    EXPECT_EQ(client.content, QStringLiteral("q=a+b"));
-    EXPECT_EQ(client.contentType, QStringLiteral("application/x-www-form-urlencoded"));
 }
 
 TEST(HttpUtilities, ClientNameAndSizes) {
@@ -423,8 +405,7 @@ TEST(HttpUtilities, FormatUrlAndRelativeUrls) {
         {"/path", "http:///path"},
         {"", "http:///"},
     };
-    for (const auto& [in, out] : formats)
-        EXPECT_EQ(FormatURL(QString::fromLatin1(in)), QString::fromLatin1(out));
+    for (const auto& [in, out] : formats) EXPECT_EQ(FormatURL(QString::fromLatin1(in)), QString::fromLatin1(out));
 
     const std::tuple<const char*, const char*, const char*> relatives[] = {
         {"http://h/a/b/", "../img/a.gif", "http://h/a/img/a.gif"},
@@ -449,8 +430,7 @@ TEST(HttpUtilities, AddressCutOfALookupAnswer) {
         {QStringLiteral("x is \n"), QStringLiteral("Error")},
         {QString(), std::nullopt},
     };
-    for (const auto& [body, address] : cases)
-        EXPECT_EQ(lookupAddressFrom(body), address) << body.toStdString();
+    for (const auto& [body, address] : cases) EXPECT_EQ(lookupAddressFrom(body), address) << body.toStdString();
 }
 
 }  // namespace
