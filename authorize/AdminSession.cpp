@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
@@ -22,22 +23,50 @@ using LibraryModule::ShellQuote;
 
 namespace {
 
-// Seconds the password check (and the su login of a root command without a time-out)
-// waits for su to say something.
+// Seconds su may take, in all, to let us in (or to refuse), and sudo to check the
+// password, when the command has no time-out of its own; the password check's window.
 constexpr qint64 kSuSilence = 30;
+// Seconds an abandoned root command is waited for: the root side notices the hang-up
+// within a second and kills what ignores the polite signal three seconds later.
+constexpr qint64 kEndGrace = 10;
 const QString kPrompt = QStringLiteral("Password:");
-// Printed by the administrator's shell once su has accepted the password: what follows
-// is the root command's own output.
-const QString kAcceptedMarker = QStringLiteral("zolvar-su-accepted-7f3c");
+
+// The root side of a command, run by sudo as sh -c SCRIPT zolvar COMMAND SU TOKEN
+// TIMEOUT SH. It prints the start marker before anything of the command runs (nothing
+// is typed after it), runs the command with no input under timeout in a process group
+// of its own and says which group that is, and reports the command's exit status. A
+// guard ends the command, politely and then by force, once su is gone (the terminal
+// was hung up or the program ended): a command that ignores the hang-up does not
+// outlive its session.
+const QString kRootScript = QStringLiteral(
+    "printf 'zolvar-start-%s\n' \"$3\"\n"
+    "\"$4\" --kill-after=3 0 \"$5\" -c \"$1\" </dev/null &\n"
+    "c=$!\n"
+    "printf 'zolvar-group-%s %s\n' \"$3\" \"$c\"\n"
+    "(trap '' HUP INT TERM; while kill -0 \"$2\" 2>/dev/null; do sleep 1; done; kill -TERM \"$c\")"
+    " </dev/null >/dev/null 2>&1 &\n"
+    "g=$!\n"
+    "wait \"$c\"\n"
+    "s=$?\n"
+    "kill -KILL \"$g\" 2>/dev/null\n"
+    "printf 'zolvar-end-%s %s\n' \"$3\" \"$s\"\n"
+    "exit \"$s\"\n");
 
 qint64 seconds() { return platform::ticks() / 60; }
 
-// Whether the output after answeredUpTo ends with a password prompt.
-bool promptShown(const QString& text, qsizetype answeredUpTo) {
-    const QStringView fresh = QStringView(text).mid(std::min(answeredUpTo, text.size()));
+// A fresh token per root command: no command can guess the sudo prompt or the markers.
+QString randomToken() {
+    QString t;
+    for (int i = 0; i < 4; ++i) t += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, u'0');
+    return t;
+}
+
+// Whether the output after from ends with prompt (blanks after it aside).
+bool promptShown(const QString& text, qsizetype from, const QString& prompt) {
+    const QStringView fresh = QStringView(text).mid(std::min(from, text.size()));
     qsizetype end = fresh.size();
     while (end > 0 && fresh.at(end - 1).isSpace()) --end;
-    return fresh.left(end).endsWith(kPrompt);
+    return fresh.left(end).endsWith(prompt);
 }
 
 bool toolMissing(const QString& path) { return !QFileInfo(path).isExecutable(); }
@@ -154,6 +183,7 @@ void AdminSession::DeAuthorize() {
     Ready = false;
     ClearLoginFields();
     SudoResult.clear();
+    doneResult_ = false;
     ResetTimer.stop();
     MyPID.clear();
     if (failure) std::rethrow_exception(failure);
@@ -169,16 +199,7 @@ void AdminSession::dropSudoCredentials() {
     term->start(tools.su, {QStringLiteral("-f"), LoginName, QStringLiteral("-c"), ShellQuote(tools.sudo) + QStringLiteral(" -k")},
                 suRunsAs());
     QString text;
-    qsizetype answered = 0;
-    qint64 deadline = seconds() + kSuSilence;
-    while (term->running() && seconds() <= deadline) {
-        const QString chunk = nextChunk(*term, decode, promptShown(text, answered));
-        if (!chunk.isEmpty()) {
-            text += chunk;
-            deadline = seconds() + kSuSilence;
-        }
-        if (answerPrompt(*term, text, answered, Password)) answered = text.size();
-    }
+    converse(*term, decode, text, 0, {kPrompt, -1, QString(), kSuSilence}, Password);
     term->close();
 }
 
@@ -195,6 +216,7 @@ bool AdminSession::CanLogin(const QString& user, const QString& password) {
 }
 
 QString AdminSession::GetSudoResult() const {
+    if (doneResult_ && SudoResult.isEmpty()) return QStringLiteral("Done");
     QString r = SudoResult;
     r.replace(CR(), LF());
     const QString sep = QStringLiteral("exit") + LF();
@@ -203,6 +225,14 @@ QString AdminSession::GetSudoResult() const {
     const QString field = fields.at(fields.size() - 2);
     if (field == CR() || field == LF()) return QStringLiteral("Done");
     return field;
+}
+
+bool AdminSession::Busy() const {
+    if (busy_) return true;
+    if (!lingering_) return false;
+    if (lingering_->groupAlive(lingeringGroup_)) return true;
+    lingering_.reset();
+    return false;
 }
 
 void AdminSession::AppendRawData(const QString& text) {
@@ -228,13 +258,49 @@ QString AdminSession::nextChunk(platform::Terminal& t, QStringDecoder& decode, b
     return decode(chunk);  // a letter split between two reads comes out whole
 }
 
-bool AdminSession::answerPrompt(platform::Terminal& t, const QString& text, qsizetype answeredUpTo,
-                                const QString& secret) {
-    if (!promptShown(text, answeredUpTo) || !t.echoOff()) return false;
-    QByteArray typed = secret.toUtf8();
-    t.writeLine(typed);
-    typed.fill('\0');
-    return true;
+AdminSession::Heard AdminSession::converse(platform::Terminal& t, QStringDecoder& decode, QString& text, qsizetype from,
+                                           const Talk& talk, const QString& secret) {
+    Heard heard;
+    qsizetype answeredUpTo = from;
+    // The whole stretch is bounded: output trickling in does not keep it going.
+    const qint64 deadline = seconds() + talk.limit;
+    const auto arrived = [&] {
+        if (!talk.until.isEmpty()) heard.reached = text.indexOf(talk.until, from);
+        return heard.reached >= 0;
+    };
+    while (t.running() && !arrived()) {
+        if (seconds() > deadline) {
+            heard.timedOut = true;
+            break;
+        }
+        const bool prompted = promptShown(text, answeredUpTo, talk.prompt);
+        const QString chunk = nextChunk(t, decode, prompted);
+        text += chunk;
+        AppendRawData(chunk);
+        // What comes after `until` belongs to the next stretch.
+        if (arrived()) break;
+        // The password is typed only at the prompt, with the terminal's echo off, and
+        // only as often as this stretch allows.
+        if (!promptShown(text, answeredUpTo, talk.prompt) || !t.echoOff()) continue;
+        if (talk.answers >= 0 && heard.answered >= talk.answers) {
+            heard.askedAgain = true;
+            break;
+        }
+        QByteArray typed = secret.toUtf8();
+        t.writeLine(typed);
+        typed.fill('\0');
+        ++heard.answered;
+        answeredUpTo = text.size();
+    }
+    if (heard.reached < 0 && !heard.askedAgain) {
+        // What su said as it ended, however late it came.
+        const QString last = decode(t.read());
+        text += last;
+        AppendRawData(last);
+        arrived();
+    }
+    if (heard.reached >= 0) heard.timedOut = false;
+    return heard;
 }
 
 bool AdminSession::DoSudo(const QString& command, qint64 timeoutSeconds) {
@@ -248,8 +314,9 @@ bool AdminSession::DoFastSudo(const QString& command, qint64 timeoutSeconds, qin
 
 bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refreshEvery) {
     // Waits yield to the event loop, so a timer or a menu command could try to start a
-    // second root command meanwhile; it is refused.
-    if (busy_) {
+    // second root command meanwhile, or while an abandoned one is still ending; it is
+    // refused.
+    if (Busy()) {
         SudoResult = QStringLiteral("Error:  A root command is already running.");
         return false;
     }
@@ -268,9 +335,17 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
         if (!Ready) return false;
     }
     ResetTimer.stop();
+    SudoStatus = -1;
+    doneResult_ = false;
     const auto& tools = platform::profile().tools;
     if (!IsPlainAccountName(LoginName) || toolMissing(tools.su)) {
         SudoResult = QStringLiteral("Error:  Authentication Failed.");
+        SetResetTimer();
+        return false;
+    }
+    if (timeout < 0) {
+        // A time-out already past: nothing is started.
+        SudoResult = QStringLiteral("Error:  Shell timed out.");
         SetResetTimer();
         return false;
     }
@@ -281,99 +356,125 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     AppendRawData(QStringLiteral("Trying Command:  ") + command + CR());
 
     // su runs one line in the administrator's shell: a marker that tells su has let us
-    // in, then sudo and sh with the command. Every word is quoted for that shell, and
-    // the command reaches sh exactly as the caller wrote it. Nothing of it is typed, so
-    // no line editor or terminal key can change it.
-    const QString line = QStringLiteral("printf '%s\\n' ") + kAcceptedMarker + QStringLiteral(" && exec ") +
-                         ShellQuote(tools.sudo) + QLatin1Char(' ') + ShellQuote(tools.sh) + QStringLiteral(" -c ") +
-                         ShellQuote(command);
+    // in, then sudo, with a prompt of this run's own, running the root side with the
+    // command and su's process id. Every word is quoted for that shell, and the command
+    // reaches sh exactly as the caller wrote it. Nothing of it is typed, so no line
+    // editor or terminal key can change it.
+    const QString token = randomToken();
+    const QString suMarker = QStringLiteral("zolvar-su-") + token + LF();
+    const QString sudoPrompt = QStringLiteral("[zolvar ") + token + QStringLiteral("] Password:");
+    const QString startMarker = QStringLiteral("zolvar-start-") + token + LF();
+    const QString line = QStringLiteral("printf '%s\\n' ") + ShellQuote(suMarker.chopped(1)) + QStringLiteral(" && exec ") +
+                         ShellQuote(tools.sudo) + QStringLiteral(" -p ") + ShellQuote(sudoPrompt) + QStringLiteral(" -- ") +
+                         ShellQuote(tools.sh) + QStringLiteral(" -c ") + ShellQuote(kRootScript) +
+                         QStringLiteral(" zolvar ") + ShellQuote(command) + QStringLiteral(" \"$PPID\" ") + token +
+                         QLatin1Char(' ') + ShellQuote(tools.timeout) + QLatin1Char(' ') + ShellQuote(tools.sh);
 
-    // Phase 1: the su login, bounded even when the command itself may take for ever.
+    // The su login, then sudo's password check: each bounded as a whole, even when the
+    // command itself may take for ever. su's password goes to su's prompt; sudo's to
+    // sudo's own prompt, once; once the root side has started, nothing more is typed.
     const qint64 loginLimit = timeout > 0 ? timeout : kSuSilence;
     // --session-command rather than -c: -c would start the shell in a session of its own,
     // without our terminal, and sudo could not ask for the password.
     term->start(tools.su, {QStringLiteral("-f"), LoginName, QStringLiteral("--session-command"), line}, suRunsAs());
     QString text;
-    qsizetype answered = 0;
-    qint64 deadline = seconds() + loginLimit;
-    qint64 now = seconds();
-    qsizetype marker = -1;
-    while (term->running() && now <= deadline) {
-        const QString chunk = nextChunk(*term, decode, promptShown(text, answered));
-        if (!chunk.isEmpty()) {
-            text += chunk;
-            AppendRawData(chunk);
-            deadline = seconds() + loginLimit;
-        }
-        now = seconds();
-        if ((marker = text.indexOf(kAcceptedMarker + LF())) >= 0) break;
-        if (answerPrompt(*term, text, answered, Password)) answered = text.size();
+    Heard heard = converse(*term, decode, text, 0, {kPrompt, -1, suMarker, loginLimit}, Password);
+    if (heard.reached >= 0) {
+        const qsizetype in = heard.reached + suMarker.size();
+        heard = converse(*term, decode, text, in, {sudoPrompt, 1, startMarker, loginLimit}, Password);
     }
-    if (marker < 0) {
-        const QString last = decode(term->read());
-        text += last;
-        AppendRawData(last);
-        marker = text.indexOf(kAcceptedMarker + LF());
-    }
-    if (marker < 0) {
-        // su refused (its message is in the output, however late it came), ended, or
-        // stayed silent.
-        SudoResult = now > deadline && !hasLineStarting(text, QStringLiteral("su:"))
-                         ? QStringLiteral("Error:  Shell timed out.")
-                         : text;
+    if (heard.reached < 0) {
+        // su or sudo refused (their message is in the output), ended, stayed silent, or
+        // showed a prompt that is not ours.
+        const bool refused = heard.askedAgain || text.contains(QStringLiteral("su:")) ||
+                             text.contains(QStringLiteral("sudo:"));
+        SudoResult = heard.timedOut && !refused ? QStringLiteral("Error:  Shell timed out.") : text;
         term->close();
         SetResetTimer();
         return false;
     }
 
-    // Phase 2: the command.
+    // The command.
     MyPID = QString::number(term->pid());
-    QString out = text.mid(marker + kAcceptedMarker.size() + 1);
+    QString out = text.mid(heard.reached + startMarker.size());
     out.replace(CR(), LF());
-    answered = 0;
-    deadline = seconds() + timeout;
-    now = seconds();
+    const QRegularExpression groupLine(QStringLiteral("zolvar-group-") + token + QStringLiteral(" ([0-9]+)\n"));
+    const QRegularExpression ownLines(QStringLiteral("zolvar-(group|end)-") + token + QStringLiteral(" [0-9]+\n"));
+    qint64 group = -1;
+    const auto takeGroup = [&] {
+        if (group >= 0) return;
+        const auto m = groupLine.match(out);
+        if (!m.hasMatch()) return;
+        group = m.captured(1).toLongLong();
+        out.remove(m.capturedStart(), m.capturedLength());
+    };
+    takeGroup();
+    qint64 deadline = seconds() + timeout;
+    qint64 now = seconds();
     bool cancelled = false;
-    while (term->running() && !(timeout > 0 && now > deadline) && !cancelled &&
-           !hasLineStarting(out, QStringLiteral("sh:")) && !AbortFlag) {
+    // It ends when the root side has ended, and only then; or when abandoned.
+    while (term->running() && !(timeout > 0 && now > deadline) && !cancelled && !AbortFlag) {
         ++AppEventTimer;
-        QString chunk = nextChunk(*term, decode, promptShown(out, answered));
+        QString chunk = nextChunk(*term, decode, false);
         chunk.replace(CR(), LF());
         out += chunk;
         AppendRawData(chunk);
+        takeGroup();
+        chunk.remove(ownLines);
         if (!chunk.isEmpty() && chunk != LF()) TalkToMe = chunk;
         if (!chunk.isEmpty()) deadline = seconds() + timeout;
         now = seconds();
-        if (answerPrompt(*term, out, answered, Password)) {
-            out.remove(kPrompt);
-            answered = out.size();
-        }
         if (CommandPeriodDown()) cancelled = true;
         if (AppEventTimer > refreshEvery) {
             AuthorizeRefresh();
             AppEventTimer = 0;
         }
     }
+    const bool abandoned = term->running();
     const QString last = decode(term->read());
     out += last;
     AppendRawData(last);
+    takeGroup();
+
+    const QString endMarker = QStringLiteral("zolvar-end-") + token + QLatin1Char(' ');
+    const qsizetype end = out.lastIndexOf(endMarker);
+    if (!abandoned && end >= 0) {
+        SudoStatus = out.mid(end + endMarker.size()).section(LF(), 0, 0).toInt();
+        out.truncate(end);
+    }
+    endRootCommand(std::move(term), group);
 
     bool ok = false;
     if (AbortFlag) {
         TalkToMe.clear();
         SudoResult = QStringLiteral("Error:  Process aborted.");
         AbortFlag = false;
-    } else if (cancelled || (timeout > 0 && now > deadline)) {
+    } else if (abandoned) {
         TalkToMe.clear();
         SudoResult = QStringLiteral("Error:  Shell timed out.");
     } else {
-        lWritetoConsole(QStringLiteral("sudo ") + command);
+        // The root side ended; without its closing report the command did not run to
+        // its end (the shells were ended from outside).
         SudoResult = out;
-        ok = true;
+        ok = end >= 0;
+        if (ok) lWritetoConsole(QStringLiteral("sudo ") + command);
+        doneResult_ = ok && out.isEmpty();
     }
-    term->close();
     SetResetTimer();
     return ok;
+}
+
+void AdminSession::endRootCommand(std::unique_ptr<platform::Terminal> t, qint64 group) {
+    t->close();
+    const qint64 until = seconds() + kEndGrace;
+    while (t->groupAlive(group) && seconds() <= until) {
+        QCoreApplication::processEvents();
+        t->waitForGroupEnd(group, 100);
+    }
+    if (t->groupAlive(group)) {
+        lingering_ = std::move(t);
+        lingeringGroup_ = group;
+    }
 }
 
 void AdminSession::AuthorizeRefresh() { AppAuthorize::AuthorizeRefresh(); }
@@ -408,27 +509,8 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     QStringDecoder decode(QStringDecoder::Utf8);
     term->start(tools.su, {QStringLiteral("-f"), user, QStringLiteral("-c"), QStringLiteral("exit")}, suRunsAs());
     QString text;
-    qsizetype answered = 0;
-    int prompts = 0;
-    qint64 deadline = seconds() + kSuSilence;
-    qint64 now = seconds();
-    while (term->running() && now < deadline) {
-        const QString chunk = nextChunk(*term, decode, promptShown(text, answered));
-        if (!chunk.isEmpty()) {
-            text += chunk;
-            AppendRawData(chunk);
-            deadline = seconds() + kSuSilence;
-        }
-        now = seconds();
-        if (answerPrompt(*term, text, answered, password)) {
-            answered = text.size();
-            ++prompts;
-        }
-    }
-    const QString last = decode(term->read());
-    text += last;
-    AppendRawData(last);
-    if (deadline <= now) {
+    const Heard heard = converse(*term, decode, text, 0, {kPrompt, -1, QString(), kSuSilence}, password);
+    if (heard.timedOut) {
         term->close();
         return lastTry ? 2 : ValidatePasswordAgain(user, password);
     }
@@ -436,7 +518,7 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     term->close();
     // Accepted means: su asked, got the password, and ended well. An su that never asked
     // has checked nothing.
-    if (hasLineStarting(text, QStringLiteral("su:")) || status != 0 || prompts == 0) return 3;
+    if (hasLineStarting(text, QStringLiteral("su:")) || status != 0 || heard.answered == 0) return 3;
 
     return inAdminGroup({QStringLiteral("-nG"), QStringLiteral("--"), user}) ? 0 : 4;
 }
@@ -456,6 +538,7 @@ void AdminSession::DoBadPass(qint64 code) {
     lWritetoConsole(QStringLiteral("Authentication Failed (") + QString::number(code) + QLatin1Char(')'));
     const QString message = BadPassMessage(code);
     if (!message.isEmpty()) ShowMessage(message);
+    doneResult_ = false;
     if (code == 5) {
         DeAuthorize();
         HideLogin();
@@ -466,7 +549,9 @@ void AdminSession::DoBadPass(qint64 code) {
 // ---- names ----
 
 bool AdminSession::IsPlainAccountName(const QString& name) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,30}\\$?$"));
+    // Anchored to the whole text: "$" alone would let a final line feed through.
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_][A-Za-z0-9_.-]{0,30}\\$?")));
     return plain.match(name).hasMatch();
 }
 

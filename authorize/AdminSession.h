@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -26,6 +27,7 @@ public:
     qint64 PasswordTimeout = 300000;  // automatic log-out delay in ms; 0 or less: none
     bool Ready = false;               // an administrator is logged in
     QString SudoResult;               // output or error text of the last root command or failed check
+    int SudoStatus = -1;              // exit status of the last root command; -1 when it did not run to its end
     QString RawData;                  // diagnostic transcript, kept only while Debugmode is on
     bool Debugmode = false;
     QString MyPID;           // process id of the shell of the root command in progress
@@ -49,21 +51,24 @@ public:
     bool SetSudo();
     bool SetSudo(const QString& command);
     // Runs a shell command line as root. The caller quotes every word of it for sh.
-    // timeoutSeconds is the silence after which it is abandoned (0: none). Returns true
-    // when the wait ended without time-out or abort (the command may still have failed;
-    // SudoResult holds its output or an error text).
+    // timeoutSeconds is the silence after which it is abandoned (0: none; below 0: at
+    // once, nothing runs). An abandoned or cancelled command is ended as root, and the
+    // session stays busy until it has really ended. Returns true when the command ran to
+    // its end (it may still have failed: SudoStatus holds its exit status, SudoResult its
+    // output); false with an error text or su's or sudo's refusal in SudoResult.
     bool DoSudo(const QString& command, qint64 timeoutSeconds);
     // As DoSudo; speed (-20 to 20) only changes how often the refresh hook is called.
     bool DoFastSudo(const QString& command, qint64 timeoutSeconds, qint64 speed);
-    // Whether a root command is running now (a second one is refused meanwhile).
-    bool Busy() const { return busy_; }
+    // Whether a root command is running now, or one abandoned has not yet ended (a
+    // second one is refused meanwhile).
+    bool Busy() const;
 
     bool IsReady() const { return Ready; }
     bool CanLogin(const QString& user, const QString& password);
     QString GetUser() const { return LoginName; }
     QString GetPassword() const { return Password; }
     QString GetSudoPID() const { return MyPID; }
-    // The last command's output without the shell's closing lines; "Done" when empty.
+    // The last command's output; "Done" when it ran to its end without printing anything.
     QString GetSudoResult() const;
     void Usage_Notes() {}
 
@@ -107,16 +112,39 @@ protected:
     virtual void AuthorizeRefresh();
 
 private:
+    // One stretch of a conversation with su (and the sudo it runs): which prompt gets
+    // the password, how often, and when the stretch is over.
+    struct Talk {
+        QString prompt;      // the password goes only where the output ends with this, echo off
+        int answers = -1;    // how often it may be answered; -1: each time it shows
+        QString until;       // the stretch is over once this arrives (empty: when the shell ends)
+        qint64 limit = 0;    // seconds the whole stretch may take, however much is said
+    };
+    struct Heard {
+        int answered = 0;         // prompts answered
+        qsizetype reached = -1;   // where `until` stands in the text, once it arrived
+        bool askedAgain = false;  // the prompt came back after its last allowed answer
+        bool timedOut = false;
+    };
+    // Talks to t until the stretch is over, the shell ends, or its time is up. Output is
+    // appended to text; prompts and `until` are looked for after from.
+    Heard converse(platform::Terminal& t, QStringDecoder& decode, QString& text, qsizetype from, const Talk& talk,
+                   const QString& secret);
+
     bool runRoot(const QString& command, qint64 timeoutSeconds, qint64 refreshEvery);
+    // Ends an abandoned root command: the hang-up makes the root side end it; waits a
+    // while for its process group to go, and remembers it when it has not gone yet.
+    void endRootCommand(std::unique_ptr<platform::Terminal> t, qint64 group);
     qint64 checkPassword(const QString& user, const QString& password, bool lastTry);
     void dropSudoCredentials();
     // Waits for the next output of t (or its end), keeping the program responsive.
     QString nextChunk(platform::Terminal& t, QStringDecoder& decode, bool promptWaiting);
-    // Types the password when the output after answeredUpTo ends with a password
-    // prompt and the terminal's echo is off. Returns whether it did.
-    bool answerPrompt(platform::Terminal& t, const QString& text, qsizetype answeredUpTo, const QString& secret);
     void wipePassword();
 
     bool busy_ = false;
-    QString secretInUse_;  // the password being typed in a check, kept out of RawData
+    bool doneResult_ = false;  // the last command ran to its end without output
+    QString secretInUse_;      // the password being typed in a check, kept out of RawData
+    // An abandoned root command's shell and process group, until the group has gone.
+    mutable std::unique_ptr<platform::Terminal> lingering_;
+    qint64 lingeringGroup_ = -1;
 };

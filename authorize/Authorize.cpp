@@ -134,7 +134,9 @@ void Authorize::OkayButton_Action() {
         QWidget* focused = focusWidget();
         OkayButton->setEnabled(false);
         CancelButton->setEnabled(false);
+        checking_ = true;
         const auto enableAgain = qScopeGuard([this, focused] {
+            checking_ = false;
             OkayButton->setEnabled(true);
             CancelButton->setEnabled(true);
             if (focused) focused->setFocus();

@@ -60,7 +60,10 @@ protected:
 
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-    void reject() override { CancelButton_Action(); }
+    // Escape is Cancel, except while a password check runs (OK and Cancel are off then).
+    void reject() override {
+        if (!checking_) CancelButton_Action();
+    }
     void closeEvent(QCloseEvent* e) override;
 
 private:
@@ -68,5 +71,6 @@ private:
     void CreateControls();
 
     bool commandPeriodSeen_ = false;
+    bool checking_ = false;  // a password check started by OK is running
     bool quitting_ = false;
 };

@@ -47,6 +47,7 @@ struct Tools {
     QString sh = QStringLiteral("/bin/sh");
     QString ls = QStringLiteral("/bin/ls");
     QString kill = QStringLiteral("/bin/kill");
+    QString timeout = QStringLiteral("/usr/bin/timeout");
     QString cp = QStringLiteral("/bin/cp");
     QString chown = QStringLiteral("/usr/bin/chown");
     QString chmod = QStringLiteral("/bin/chmod");

@@ -218,6 +218,20 @@ private:
 
 }  // namespace
 
+bool Terminal::groupAlive(qint64 pgid) const {
+    if (pgid <= 1) return false;
+    // Signal 0 only asks: refused (EPERM) means a member exists that we may not signal.
+    return ::kill(-static_cast<pid_t>(pgid), 0) == 0 || errno == EPERM;
+}
+
+bool Terminal::waitForGroupEnd(qint64 pgid, int ms) {
+    for (int waited = 0; groupAlive(pgid); waited += 20) {
+        if (waited >= ms) return true;
+        ::poll(nullptr, 0, 20);
+    }
+    return false;
+}
+
 std::unique_ptr<Terminal> newPtyTerminal() { return std::make_unique<PtyTerminal>(); }
 
 }  // namespace platform

@@ -32,6 +32,11 @@ public:
     virtual int exitCode() = 0;
     // Ends the child (if still running) and releases the terminal.
     virtual void close() = 0;
+    // Whether process group pgid still has a member, whoever owns it (a root command
+    // started through the child keeps running in a group of its own).
+    virtual bool groupAlive(qint64 pgid) const;
+    // Waits at most ms for process group pgid to end; returns whether it still lives.
+    virtual bool waitForGroupEnd(qint64 pgid, int ms);
 };
 
 // A terminal on a real pseudo-terminal (forkpty). Children get LC_ALL=C and

@@ -152,6 +152,35 @@ TEST_F(LoginWindow, CancelAndMissingToolsEndTheLoginWithoutASession) {
     EXPECT_TRUE(env.shells.isEmpty());
 }
 
+TEST_F(LoginWindow, EscapeDoesNothingWhileThePasswordIsChecked) {
+    // Escape arrives while su is still asking and answering.
+    int escapes = 0;
+    env.script.refusalCycles = 0;
+    env.script.onWait = [&](ScriptedSu&, int cycle) {
+        if (cycle != 2 || !w.isVisible()) return;
+        ++escapes;
+        QTest::keyClick(w.PasswordField, Qt::Key_Escape);
+    };
+    env.script.echoOnCycles = 4;  // a few waits pass before su takes the password
+    whenShown([&] {
+        type(w.Namefield, QStringLiteral("alice"));
+        type(w.PasswordField, QStringLiteral("pw"));
+        QTest::mouseClick(w.OkayButton, Qt::LeftButton);
+    });
+    EXPECT_TRUE(w.DoLogin(QString(), QString(), true));
+    EXPECT_EQ(escapes, 1);
+    EXPECT_TRUE(w.Ready);
+    EXPECT_EQ(w.LoginName, QStringLiteral("alice"));
+    EXPECT_TRUE(ui->messages.isEmpty());
+    EXPECT_FALSE(w.isVisible());
+
+    // Afterwards Escape is Cancel again.
+    env.script.onWait = nullptr;
+    w.DeAuthorize();
+    whenShown([&] { QTest::keyClick(w.PasswordField, Qt::Key_Escape); });
+    EXPECT_FALSE(w.SetSudo());
+}
+
 TEST_F(LoginWindow, CtrlPeriodCancelsARunningRootCommand) {
     ASSERT_TRUE(w.DoLogin(QStringLiteral("alice"), QStringLiteral("pw"), false));
     env.script.endsAfterOutput = false;

@@ -23,8 +23,9 @@ public:
 };
 
 // Scripted su: asks for the password (echo off), accepts `password`, then, for a
-// root command, prints the shell's marker line, lets "sudo" ask again, prints the
-// command's output chunks (each after some seconds of silence) and ends.
+// root command, prints the shell's marker line, lets "sudo" ask at the run's own
+// prompt, prints the root side's start and process-group lines, the command's output
+// chunks (each after some seconds of silence) and its closing report, and ends.
 class ScriptedSu : public platform::Terminal {
 public:
     struct Chunk {
@@ -41,10 +42,16 @@ public:
         QByteArray refusal = "su: Sorry\n";
         bool sudoPrompts = true;          // sudo asks for the password in the command phase
         QByteArray sudoLecture;           // what sudo says before its first prompt
+        QByteArray foreignPrompt;         // sudo asks with this prompt instead of ours (and never stops)
+        bool sudoRefuses = false;         // sudo takes the password as wrong and asks again
+        double loginTrickle = 0;          // su says "." this often (seconds) and never asks
+        bool reportsEnd = true;           // the root side reports the command's end
+        int lingerWaits = 0;              // waits the command's group outlives a hang-up (-1: for ever)
         QList<Chunk> output;              // the command's output
         bool endsAfterOutput = true;      // false: stays silent (and alive) afterwards
         int exitCode = 0;
         std::function<void(ScriptedSu&, int cycle)> onCommandWait;  // on each wait of the command phase
+        std::function<void(ScriptedSu&, int cycle)> onWait;         // on each wait, any phase
     };
     // What the session did with one shell; kept after the shell is gone.
     struct Record {
@@ -53,6 +60,7 @@ public:
         QString asUser;
         QList<QByteArray> lines;
         bool typedWhileEchoOn = false;
+        bool typedAfterStart = false;  // something was typed once the root side had started
         bool closed = false;
         // The line su was given to run.
         QString commandLine() const { return args.isEmpty() ? QString() : args.last(); }
@@ -70,7 +78,15 @@ public:
         const QStringList& args = a;
         running_ = true;
         command_ = args.contains(QStringLiteral("--session-command"));
+        if (command_) {
+            const qsizetype at = rec_->commandLine().indexOf(QStringLiteral("zolvar-su-"));
+            token_ = rec_->commandLine().mid(at + 10, 32).toUtf8();
+        }
         if (s_.silent) return;
+        if (s_.loginTrickle > 0) {
+            phase_ = Phase::Trickle;
+            return;
+        }
         if (s_.prompts) {
             ask();
         } else {
@@ -83,6 +99,14 @@ public:
         ticks_->now += 6;  // a tenth of a second passes while we wait
         if (!running_) return;
         ++cycle_;
+        if (s_.onWait) s_.onWait(*this, cycle_);
+        if (phase_ == Phase::Trickle) {
+            quiet_ += 0.1;
+            if (quiet_ + 1e-9 >= s_.loginTrickle) {
+                pending_ += ".";
+                quiet_ = 0;
+            }
+        }
         if (echoOnLeft_ > 0 && --echoOnLeft_ == 0) echoOff_ = true;
         if (refusing_ > 0 && --refusing_ == 0) {
             pending_ += s_.refusal;
@@ -95,7 +119,10 @@ public:
                 pending_ += s_.output[next_++].text;
                 quiet_ = 0;
             }
-            if (next_ >= s_.output.size() && s_.endsAfterOutput) finish(s_.exitCode);
+            if (next_ >= s_.output.size() && s_.endsAfterOutput) {
+                if (s_.reportsEnd) pending_ += "zolvar-end-" + token_ + " " + QByteArray::number(s_.exitCode) + "\n";
+                finish(s_.exitCode);
+            }
         }
     }
     bool echoOff() override { return echoOff_; }
@@ -118,36 +145,61 @@ public:
             pending_ += "\n";
             if (!command_) return finish(0);
             // The administrator's shell runs the line: its marker comes first.
-            pending_ += markerLine();
+            pending_ += "zolvar-su-" + token_ + "\n";
             if (s_.sudoPrompts) {
                 phase_ = Phase::SudoPassword;
-                pending_ += s_.sudoLecture + "Password:";
+                pending_ += s_.sudoLecture + sudoPrompt();
                 echoOff_ = true;
             } else {
-                phase_ = Phase::Output;
+                startCommand();
             }
         } else if (phase_ == Phase::SudoPassword) {
             pending_ += "\n";
-            phase_ = Phase::Output;
+            if (s_.sudoRefuses) {
+                pending_ += "Sorry, try again.\n" + sudoPrompt();
+                echoOff_ = true;
+                return;
+            }
+            startCommand();
         } else if (phase_ == Phase::Output) {
-            // sudo asked again in the middle of the command (see sudoAgain()).
+            rec_->typedAfterStart = true;
         }
     }
     qint64 pid() const override { return 4242; }
     int exitCode() override { return running_ ? -1 : status_; }
     void close() override {
         rec_->closed = true;
+        if (running_ && phase_ == Phase::Output) lingerLeft_ = s_.lingerWaits;
         running_ = false;
     }
+    // The root command's process group: alive while it runs, and after a hang-up for
+    // as many waits as the script says.
+    bool groupAlive(qint64 pgid) const override {
+        return pgid == kGroup && ((running_ && phase_ == Phase::Output) || lingerLeft_ != 0);
+    }
+    bool waitForGroupEnd(qint64 pgid, int) override {
+        ticks_->now += 6;
+        if (lingerLeft_ > 0) --lingerLeft_;
+        return groupAlive(pgid);
+    }
+    // Ends a command that outlived its hang-up.
+    void endGroup() { lingerLeft_ = 0; }
 
-    // Lets "sudo" ask for the password again in the middle of the command.
-    void sudoAgain() {
-        pending_ += "Password:";
+    // A prompt in the middle of the command that looks like a password prompt, echo off
+    // (as with sudo's use_pty, where echo is off for the whole command).
+    void promptInOutput(const QByteArray& prompt = "Password:") {
+        pending_ += prompt;
         echoOff_ = true;
     }
+    QByteArray sudoPrompt() const { return s_.foreignPrompt.isEmpty() ? "[zolvar " + token_ + "] Password:" : s_.foreignPrompt; }
+    static constexpr qint64 kGroup = 4343;
 
 private:
-    enum class Phase { SuPassword, SudoPassword, Output, Done };
+    enum class Phase { SuPassword, Trickle, SudoPassword, Output, Done };
+    void startCommand() {
+        phase_ = Phase::Output;
+        pending_ += "zolvar-start-" + token_ + "\nzolvar-group-" + token_ + " " + QByteArray::number(kGroup) + "\n";
+    }
     void ask() {
         phase_ = Phase::SuPassword;
         pending_ += "Password: ";
@@ -158,12 +210,6 @@ private:
         running_ = false;
         status_ = status;
         phase_ = Phase::Done;
-    }
-    QByteArray markerLine() const {
-        // The line starts with: printf '%s\n' MARKER && exec ...
-        const QString line = rec_->commandLine();
-        const qsizetype a = line.indexOf(QStringLiteral("' ")) + 2;
-        return line.mid(a, line.indexOf(QLatin1Char(' '), a) - a).toUtf8() + "\n";
     }
 
     Script s_;
@@ -177,6 +223,8 @@ private:
     int refusing_ = 0;
     int status_ = -1;
     int cycle_ = 0;
+    int lingerLeft_ = 0;
+    QByteArray token_;
     Phase phase_ = Phase::Done;
     double quiet_ = 0;
     qsizetype next_ = 0;
@@ -199,8 +247,8 @@ public:
             "zoe:x:1001:1001:Zo\\303\\253 Adm:/home/zoe:/bin/sh\\nbob:x:1002:1002::/home/bob:/bin/sh\\n' | "
             "if [ $# -gt 1 ]; then grep \"^$2:\"; else cat; fi"));
         setTool(QStringLiteral("whoami"), QStringLiteral("echo \"${WHOAMI:-alice}\""));
-        // sudo SH -c COMMAND: runs the rest as it is (to run su's line through a real shell).
-        setTool(QStringLiteral("sudo"), QStringLiteral("exec \"$@\""));
+        // sudo -p PROMPT -- SH -c ...: runs the rest as it is (to run su's line through a real shell).
+        setTool(QStringLiteral("sudo"), QStringLiteral("[ \"$1\" = -p ] && shift 2; [ \"$1\" = -- ] && shift; exec \"$@\""));
         profile().terminal = [this] {
             return std::make_unique<ScriptedSu>(script, ticks, &shells);
         };

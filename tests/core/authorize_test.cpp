@@ -3,6 +3,7 @@
 // quoting of everything that reaches a shell.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <unistd.h>
@@ -77,6 +78,7 @@ TEST_F(Session, CheckCodes) {
         {"su lets in without asking", "alice", "pw", [](auto& s) { s.prompts = false; }, 3, 1},
         {"su asks twice", "alice", "pw", [](auto& s) { s.promptTwice = true; }, 0, 1},
         {"su never says anything", "alice", "pw", [](auto& s) { s.silent = true; }, 2, 2},
+        {"su trickles output and never asks", "alice", "pw", [](auto& s) { s.loginTrickle = 2; }, 2, 2},
         {"empty name", "", "pw", nullptr, 3, 0},
         {"name with a blank", "alice x", "pw", nullptr, 3, 0},
         {"name with quotes and $", "a'li\"ce$(id)", "pw", nullptr, 3, 0},
@@ -229,7 +231,8 @@ TEST_F(Session, RootCommandRunsThroughSuAndSudoAndReturnsItsOutput) {
     script.sudoLecture = "\nWe trust you have received the usual lecture.\n    #1) Respect the privacy of others.\n\n";
     script.output = {{0.1, "copied\n"}};
     EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/cp a b"), 20));
-    EXPECT_TRUE(session.SudoResult.endsWith(QStringLiteral("\ncopied\n")));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("copied\n"));  // the command's output only
+    EXPECT_EQ(session.SudoStatus, 0);
     EXPECT_FALSE(session.SudoResult.contains(QStringLiteral("Password:")));
     ASSERT_EQ(env.shells.size(), 1);
     const auto& su = *env.shells[0];
@@ -251,7 +254,15 @@ TEST_F(Session, CommandReachesShExactlyAsTheCallerQuotedIt) {
     session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
     ASSERT_TRUE(session.DoSudo(command, 0));
     const auto r = platform::runShell(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), env.shells[0]->commandLine()});
-    EXPECT_EQ(QString::fromUtf8(r.output).section(QLatin1Char('\n'), 1), nasty);
+    // The root side's own lines: start, process group, and the closing report.
+    QString out = QString::fromUtf8(r.output);
+    out.remove(QRegularExpression(QStringLiteral("zolvar-group-[0-9a-f]{32} [0-9]+\n")));
+    const qsizetype start = out.indexOf(QLatin1Char('\n'), out.indexOf(QStringLiteral("zolvar-start-"))) + 1;
+    const qsizetype end = out.indexOf(QStringLiteral("zolvar-end-"));
+    ASSERT_GT(start, 0);
+    ASSERT_GT(end, 0);
+    EXPECT_EQ(out.mid(start, end - start), nasty);
+    EXPECT_TRUE(out.mid(end).endsWith(QStringLiteral(" 0\n")));
     EXPECT_EQ(r.exitCode, 0);
 }
 
@@ -268,6 +279,13 @@ TEST_F(Session, RefusalsAndTimeOutsOfTheSuLogin) {
         {"su refuses late", [](auto& s) { s.password = QStringLiteral("other"); s.refusalCycles = 50; }, 0, "su: Sorry\n", 4, 6},
         {"su silent, no time-out given", [](auto& s) { s.silent = true; }, 0, "Error:  Shell timed out.", 30, 32},
         {"su silent, time-out 5", [](auto& s) { s.silent = true; }, 5, "Error:  Shell timed out.", 5, 7},
+        // Output trickling in does not keep the login going.
+        {"su trickles, no time-out given", [](auto& s) { s.loginTrickle = 2; }, 0, "Error:  Shell timed out.", 30, 32},
+        {"su trickles, time-out 5", [](auto& s) { s.loginTrickle = 2; }, 5, "Error:  Shell timed out.", 5, 7},
+        // A prompt that is not ours never gets the password, and is not waited on for ever.
+        {"sudo asks with a prompt of its own", [](auto& s) { s.foreignPrompt = "[sudo] password for alice: "; }, 0,
+         "Error:  Shell timed out.", 30, 32},
+        {"sudo refuses", [](auto& s) { s.sudoRefuses = true; }, 0, "Sorry, try again.\n", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,10 +294,13 @@ TEST_F(Session, RefusalsAndTimeOutsOfTheSuLogin) {
         session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
         const qint64 start = env.seconds();
         EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/true"), c.timeout));
-        EXPECT_TRUE(session.SudoResult.endsWith(c.result)) << session.SudoResult.toStdString();
+        EXPECT_TRUE(session.SudoResult.contains(c.result)) << session.SudoResult.toStdString();
         EXPECT_GE(env.seconds() - start, c.minSeconds);
         EXPECT_LE(env.seconds() - start, c.maxSeconds);
         EXPECT_TRUE(session.ResetTimer.isActive());
+        // su's prompt and sudo's own, each answered at most once.
+        EXPECT_LE(env.shells.last()->lines.size(), 2);
+        EXPECT_TRUE(env.shells.last()->closed);
     }
 }
 
@@ -288,7 +309,7 @@ TEST_F(Session, SilenceInTheCommandPhase) {
     // Output every 4 seconds keeps a 5-second limit from running out.
     script.output = {{4, "a\n"}, {4, "b\n"}, {4, "c\n"}, {4, "d\n"}};
     EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/x"), 5));
-    EXPECT_EQ(session.SudoResult, QStringLiteral("\na\nb\nc\nd\n"));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("a\nb\nc\nd\n"));
     EXPECT_EQ(session.TalkToMe, QStringLiteral("d\n"));
 
     // Then silence: given up after more than 5 and at most 6 seconds.
@@ -308,26 +329,110 @@ TEST_F(Session, SilenceInTheCommandPhase) {
     EXPECT_TRUE(session.SudoResult.endsWith(QStringLiteral("late\n")));
 }
 
-TEST_F(Session, ShellErrorEndsTheWaitOnlyAtTheStartOfALine) {
-    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
-    script.endsAfterOutput = false;
-    script.output = {{0.1, "bash: x\n"}, {0.1, "sh: 1: nosuch: not found\n"}};
-    EXPECT_TRUE(session.DoSudo(QStringLiteral("nosuch"), 0));
-    EXPECT_TRUE(session.SudoResult.contains(QStringLiteral("bash: x\nsh: 1: nosuch: not found")));
-    EXPECT_TRUE(env.shells.last()->closed);
+TEST_F(Session, CommandEndsOnlyOnItsRealEnd) {
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedSu::Script&)> setUp;
+        qint64 timeout;
+        bool result;
+        int status;
+        QString text;
+    };
+    const QList<Case> cases = {
+        // A shell's error lines are output like any other; the command goes on.
+        {"sh: lines, then more output",
+         [](auto& s) { s.output = {{0.1, "sh: 1: nosuch: not found\n"}, {2, "after\n"}}; s.exitCode = 127; }, 0, true,
+         127, "sh: 1: nosuch: not found\nafter\n"},
+        {"sh: line, then silence", [](auto& s) { s.output = {{0.1, "sh: x\n"}}; s.endsAfterOutput = false; }, 3, false,
+         -1, "Error:  Shell timed out."},
+        // The shells ended from outside before the root side could report.
+        {"no closing report", [](auto& s) { s.output = {{0.1, "half\n"}}; s.reportsEnd = false; }, 0, false, -1,
+         "half\n"},
+        {"a failing command ran to its end", [](auto& s) { s.output = {{0.1, "cp: denied\n"}}; s.exitCode = 1; }, 0, true,
+         1, "cp: denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script = {};
+        c.setUp(script);
+        session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+        EXPECT_EQ(session.DoSudo(QStringLiteral("/bin/x"), c.timeout), c.result);
+        EXPECT_EQ(session.SudoStatus, c.status);
+        EXPECT_EQ(session.SudoResult, c.text);
+        EXPECT_TRUE(env.shells.last()->closed);
+    }
 }
 
-TEST_F(Session, PromptInTheCommandPhaseGetsThePassword) {
+TEST_F(Session, APromptDuringTheCommandNeverGetsThePassword) {
+    // With sudo's use_pty the terminal's echo is off for the whole command, so a prompt
+    // the command prints looks just like sudo's; even one with this run's own prompt text.
+    for (const bool ours : {false, true}) {
+        SCOPED_TRACE(ours ? "the run's own prompt" : "Password:");
+        script = {};
+        script.output = {{1, "one\n"}, {2, "two\n"}};
+        script.onCommandWait = [ours](ScriptedSu& su, int cycle) {
+            if (cycle == 15) su.promptInOutput(ours ? su.sudoPrompt() : QByteArray("Password:"));
+        };
+        session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+        EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/x"), 0));
+        EXPECT_EQ(env.shells.last()->lines, (QList<QByteArray>{"pw", "pw"}));  // su's prompt, sudo's prompt
+        EXPECT_FALSE(env.shells.last()->typedAfterStart);
+        EXPECT_TRUE(session.SudoResult.contains(QStringLiteral("Password:")));
+        EXPECT_TRUE(session.SudoResult.endsWith(QStringLiteral("two\n")));
+    }
+}
+
+TEST_F(Session, SudoPromptIsFreshForEachCommandAndAnsweredOnce) {
     session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
-    script.output = {{1, "one\n"}, {2, "two\n"}};
-    script.onCommandWait = [](ScriptedSu& su, int cycle) {
-        if (cycle == 15) su.sudoAgain();
-    };
-    EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/x"), 0));
-    EXPECT_EQ(env.shells[0]->lines, (QList<QByteArray>{"pw", "pw", "pw"}));
-    EXPECT_FALSE(env.shells[0]->typedWhileEchoOn);
-    EXPECT_FALSE(session.SudoResult.contains(QStringLiteral("Password:")));
-    EXPECT_TRUE(session.SudoResult.contains(QStringLiteral("two")));
+    ASSERT_TRUE(session.DoSudo(QStringLiteral("/bin/x"), 0));
+    ASSERT_TRUE(session.DoSudo(QStringLiteral("/bin/x"), 0));
+    const QRegularExpression prompt(QStringLiteral(" -p '(\\[zolvar [0-9a-f]{32}\\] Password:)' -- "));
+    const auto first = prompt.match(env.shells[0]->commandLine());
+    const auto second = prompt.match(env.shells[1]->commandLine());
+    ASSERT_TRUE(first.hasMatch());
+    ASSERT_TRUE(second.hasMatch());
+    EXPECT_NE(first.captured(1), second.captured(1));
+}
+
+TEST_F(Session, AbandonedCommandIsEndedBeforeTheNextOneStarts) {
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    ScriptedSu* running = nullptr;
+    script.output = {{0.1, "up\n"}};
+    script.endsAfterOutput = false;
+    script.onCommandWait = [&](ScriptedSu& su, int) { running = &su; };
+
+    // It ignores the hang-up for three seconds: the time-out waits for its real end.
+    script.lingerWaits = 30;
+    qint64 start = env.seconds();
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/x"), 2));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("Error:  Shell timed out."));
+    EXPECT_GE(env.seconds() - start, 5);
+    EXPECT_FALSE(session.Busy());
+
+    // It outlives the wait: the session stays busy, and the next command is refused
+    // without starting anything, until it has ended.
+    script.lingerWaits = -1;
+    start = env.seconds();
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/x"), 2));
+    EXPECT_LE(env.seconds() - start, 15);
+    EXPECT_TRUE(session.Busy());
+    const auto shells = env.shells.size();
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/y"), 0));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("Error:  A root command is already running."));
+    EXPECT_EQ(env.shells.size(), shells);
+    ASSERT_NE(running, nullptr);
+    running->endGroup();
+    EXPECT_FALSE(session.Busy());
+    script = {};
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/y"), 0));
+}
+
+TEST_F(Session, NegativeTimeOutEndsAtOnceWithoutRunningAnything) {
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/x"), -1));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("Error:  Shell timed out."));
+    EXPECT_TRUE(env.shells.isEmpty());
+    EXPECT_TRUE(session.ResetTimer.isActive());
 }
 
 TEST_F(Session, CancelAndAbortEndTheCommand) {
@@ -386,6 +491,19 @@ TEST_F(Session, GetSudoResult) {
         session.SudoResult = stored;
         EXPECT_EQ(session.GetSudoResult(), shown);
     }
+
+    // A command that ran to its end without output is "Done"; one with output, or an
+    // error, shows as it is.
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    ASSERT_TRUE(session.DoSudo(QStringLiteral("/bin/true"), 0));
+    EXPECT_EQ(session.GetSudoResult(), QStringLiteral("Done"));
+    script.output = {{0.1, "x\n"}};
+    ASSERT_TRUE(session.DoSudo(QStringLiteral("/bin/x"), 0));
+    EXPECT_EQ(session.GetSudoResult(), QStringLiteral("x\n"));
+    script = {};
+    script.reportsEnd = false;
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/x"), 0));
+    EXPECT_TRUE(session.GetSudoResult().isEmpty());
 }
 
 TEST_F(Session, AppPasswordCheckGivesSudoThePasswordOnStandardInput) {
@@ -475,7 +593,7 @@ TEST(SessionText, MetaCharacterEscaping) {
 TEST(SessionText, PlainAccountNames) {
     for (const char* ok : {"alice", "zolvar-admin", "a.b_c", "_svc", "host$", "Bob2"})
         EXPECT_TRUE(AdminSession::IsPlainAccountName(QString::fromUtf8(ok))) << ok;
-    for (const char* bad : {"", "-alice", "a b", "a'b", "a\"b", "a\\b", "a$b", "$", "zoë", "a/b", "a\nb", "*",
+    for (const char* bad : {"", "-alice", "a b", "a'b", "a\"b", "a\\b", "a$b", "$", "zoë", "a/b", "a\nb", "alice\n", "alice\r\n", "*",
                             "abcdefghijklmnopqrstuvwxyz0123456789"})
         EXPECT_FALSE(AdminSession::IsPlainAccountName(QString::fromUtf8(bad))) << bad;
 }
