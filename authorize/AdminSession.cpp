@@ -32,15 +32,16 @@ constexpr qint64 kEndGrace = 10;
 const QString kPrompt = QStringLiteral("Password:");
 
 // The root side of a command, run by sudo as sh -c SCRIPT zolvar COMMAND SU TOKEN
-// TIMEOUT SH. It prints the start marker before anything of the command runs (nothing
-// is typed after it), runs the command with no input under timeout in a process group
-// of its own and says which group that is, and reports the command's exit status. A
+// SETSID TIMEOUT SH. It prints the start marker before anything of the command runs
+// (nothing is typed after it), runs the command with no input and no terminal to read
+// (a session of its own), under timeout in a process group of its own, says which
+// group that is, and reports the command's exit status. A
 // guard ends the command, politely and then by force, once su is gone (the terminal
 // was hung up or the program ended): a command that ignores the hang-up does not
 // outlive its session.
 const QString kRootScript = QStringLiteral(
     "printf 'zolvar-start-%s\n' \"$3\"\n"
-    "\"$4\" --kill-after=3 0 \"$5\" -c \"$1\" </dev/null &\n"
+    "\"$4\" -w \"$5\" --kill-after=3 0 \"$6\" -c \"$1\" </dev/null &\n"
     "c=$!\n"
     "printf 'zolvar-group-%s %s\n' \"$3\" \"$c\"\n"
     "(trap '' HUP INT TERM; while kill -0 \"$2\" 2>/dev/null; do sleep 1; done; kill -TERM \"$c\")"
@@ -368,7 +369,8 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
                          ShellQuote(tools.sudo) + QStringLiteral(" -p ") + ShellQuote(sudoPrompt) + QStringLiteral(" -- ") +
                          ShellQuote(tools.sh) + QStringLiteral(" -c ") + ShellQuote(kRootScript) +
                          QStringLiteral(" zolvar ") + ShellQuote(command) + QStringLiteral(" \"$PPID\" ") + token +
-                         QLatin1Char(' ') + ShellQuote(tools.timeout) + QLatin1Char(' ') + ShellQuote(tools.sh);
+                         QLatin1Char(' ') + ShellQuote(tools.setsid) + QLatin1Char(' ') + ShellQuote(tools.timeout) +
+                         QLatin1Char(' ') + ShellQuote(tools.sh);
 
     // The su login, then sudo's password check: each bounded as a whole, even when the
     // command itself may take for ever. su's password goes to su's prompt; sudo's to

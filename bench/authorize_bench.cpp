@@ -24,11 +24,11 @@ QString writeScript(const QString& path, const QByteArray& body) {
 void BM_RootCommandRoundTrip(benchmark::State& state) {
     TestProfile test;
     auto& tools = test.profile().tools;
-    // su -f NAME --session-command LINE
+    // su -f NAME --session-command LINE; sudo -p PROMPT -- COMMAND...
     tools.su = writeScript(test.folder() + QStringLiteral("/su"),
                            "stty -echo; printf 'Password: '; read pw; stty echo; echo; exec /bin/sh -c \"$4\"\n");
     tools.sudo = writeScript(test.folder() + QStringLiteral("/sudo"),
-                             "stty -echo; printf 'Password:'; read pw; stty echo; echo; exec \"$@\"\n");
+                             "p=$2; shift 3; stty -echo; printf '%s' \"$p\"; read pw; stty echo; echo; exec \"$@\"\n");
     test.profile().unprivilegedAccount.clear();  // the scripts live where only we can reach them
     test.apply();
     AdminSession session;

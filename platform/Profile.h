@@ -48,6 +48,7 @@ struct Tools {
     QString ls = QStringLiteral("/bin/ls");
     QString kill = QStringLiteral("/bin/kill");
     QString timeout = QStringLiteral("/usr/bin/timeout");
+    QString setsid = QStringLiteral("/usr/bin/setsid");
     QString cp = QStringLiteral("/bin/cp");
     QString chown = QStringLiteral("/usr/bin/chown");
     QString chmod = QStringLiteral("/bin/chmod");

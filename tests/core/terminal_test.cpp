@@ -74,6 +74,23 @@ TEST(Terminal, CloseEndsARunningChild) {
     EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
 }
 
+TEST(Terminal, ProcessGroupOutlivingTheChild) {
+    // The child starts a process group of its own that ignores the hang-up, says which
+    // it is, and ends.
+    auto t = platform::newPtyTerminal();
+    t->start(sh, script("setsid sh -c 'trap \"\" HUP; echo $$; exec sleep 30' </dev/null & wait"));
+    const QByteArray out = readUntil(*t, [](const QByteArray& o) { return o.endsWith("\n"); });
+    const qint64 group = out.trimmed().toLongLong();
+    ASSERT_GT(group, 1);
+    t->close();
+    EXPECT_TRUE(t->groupAlive(group));
+    EXPECT_TRUE(t->waitForGroupEnd(group, 100));  // still there after the wait
+    ASSERT_EQ(::kill(-static_cast<pid_t>(group), SIGKILL), 0);
+    EXPECT_FALSE(t->waitForGroupEnd(group, 5000));
+    EXPECT_FALSE(t->groupAlive(group));
+    EXPECT_FALSE(t->groupAlive(-1));
+}
+
 TEST(Terminal, AMissingProgramEndsAtOnce) {
     auto t = platform::newPtyTerminal();
     t->start(QStringLiteral("/nonexistent/su"), {});

@@ -12,9 +12,12 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <signal.h>
 #include <unistd.h>
 
 #include "authorize/AdminSession.h"
+#include "authorize/AppAuthorize.h"
 #include "core/LibraryModule.h"
 
 // Readable failure messages.
@@ -79,8 +82,12 @@ TEST_F(RealSession, RootCommandsInstallAHostsFileOwnedByRootWithMode0644) {
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, 0u);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_FALSE(QFile::exists(QStringLiteral("/pwned")));
-    EXPECT_FALSE(QFile::exists(QDir::home().filePath(QStringLiteral("pwned"))));
+    // Where root commands run is where an injected command would have left its file.
+    ASSERT_TRUE(session.DoSudo(QStringLiteral("pwd"), 20));
+    const QString rootDir = session.SudoResult.trimmed();
+    ASSERT_FALSE(rootDir.isEmpty());
+    for (const QString& d : {rootDir, QStringLiteral("/"), QDir::homePath(), QDir::currentPath(), dir.path()})
+        EXPECT_FALSE(QFile::exists(QDir(d).filePath(QStringLiteral("pwned")))) << d.toStdString();
 
     // The command really runs as root, and its output comes back.
     QElapsedTimer roundTrip;
@@ -93,6 +100,67 @@ TEST_F(RealSession, RootCommandsInstallAHostsFileOwnedByRootWithMode0644) {
     session.DeAuthorize();
     EXPECT_FALSE(session.Ready);
     EXPECT_EQ(session.Password, QStringLiteral("*"));
+}
+
+// What a hostile or misbehaving root command might try, against the real su and sudo.
+TEST_F(RealSession, RootCommandsNeverGetThePasswordAndNeverOverlap) {
+    ASSERT_TRUE(session.DoLogin(admin, password, false));
+    session.SetTimeOut(0);
+    using LibraryModule::ShellQuote;
+
+    // Output ending in a password prompt, echo off (as sudo's use_pty has it anyway),
+    // then reading the terminal and standard input: nothing is typed.
+    for (const char* read : {"timeout 3 head -n 1 </dev/tty", "timeout 3 head -n 1"}) {
+        SCOPED_TRACE(read);
+        const QString probe = QStringLiteral("stty -echo </dev/tty; printf 'Password:'; got=$(") + QLatin1String(read) +
+                              QStringLiteral("); printf '\nGOT[%s]\n' \"$got\"");
+        EXPECT_TRUE(session.DoSudo(probe, 20));
+        EXPECT_TRUE(session.SudoResult.contains(QStringLiteral("GOT[]"))) << session.SudoResult.toStdString();
+        EXPECT_FALSE(session.SudoResult.contains(password));
+    }
+
+    // A shell's error line is output; the command goes on to its real end and status.
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("echo 'sh: 1: fake: not found'; sleep 1; echo after; exit 3"), 20));
+    EXPECT_TRUE(session.SudoResult.endsWith(QStringLiteral("after\n"))) << session.SudoResult.toStdString();
+    EXPECT_EQ(session.SudoStatus, 3);
+
+    // A command that ignores the hang-up and the polite signal: at its time-out it is
+    // ended as root before DoSudo returns, and the next command runs alone.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther);
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("trap '' HUP INT TERM; echo $$ >") + ShellQuote(pidFile) +
+                                    QStringLiteral("; echo up; sleep 60; echo late"),
+                                2));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("Error:  Shell timed out."));
+    EXPECT_LT(took.elapsed(), 20000);
+    EXPECT_FALSE(session.Busy());
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const pid_t pid = static_cast<pid_t>(f.readAll().trimmed().toLongLong());
+    ASSERT_GT(pid, 1);
+    errno = 0;
+    EXPECT_NE(::kill(pid, 0), 0);
+    EXPECT_EQ(errno, ESRCH) << "the root command still runs";
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("/usr/bin/id -u"), 20));
+    EXPECT_EQ(session.SudoResult.trimmed(), QStringLiteral("0"));
+    session.DeAuthorize();
+}
+
+// The check of the program user's own password through sudo's standard input. Run by
+// run-authorize-system-test as the administrator account itself, never as root (for
+// whom sudo would check nothing).
+TEST(SudoStandardInput, ChecksTheUsersOwnPassword) {
+    if (geteuid() == 0 || env("ZOLVAR_SUDO_SELF").isEmpty()) GTEST_SKIP() << "run through run-authorize-system-test";
+    const QString password = env("ZOLVAR_PASSWORD");
+    EXPECT_TRUE(AppAuthorize::ValidatePassword(password));
+    EXPECT_FALSE(AppAuthorize::ValidatePassword(password + QStringLiteral("x")));
+    EXPECT_FALSE(AppAuthorize::ValidatePassword(QStringLiteral("' ; id ; '")));
+    EXPECT_TRUE(AppAuthorize::ValidatePassword(password));
 }
 
 // Run as root, su would let anyone in without a password; the check must still check.
