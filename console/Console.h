@@ -82,6 +82,28 @@ public:
     // Shows the window in front.
     void Show();
 
+    // Special menu: the built-in groups and lists applied or removed in one step. Each
+    // changes the store, writes it whole and then rebuilds the lists; none rewrites the
+    // system hosts file. A Block command beeps on a failure and keeps it; the others pass a
+    // failure on. All return false.
+    bool SpecialBlockSoftwareUpdate_Action();
+    bool SpecialMapSoftwareUpdate_Action();
+    bool SpecialBlockiTunesPurchasing_Action();
+    bool SpecialMapiTunesPurchasing_Action();
+    bool SpecialBlockSocialMedia_Action();
+    bool SpecialUnblockSocialMedia_Action();
+    bool SpecialBlockPennyAuctionSites_Action();
+    bool SpecialUnblockPennyAuctionSites_Action();
+    bool SpecialBlockGoogle_Action();
+    bool SpecialUnblockGoogle_Action();
+    bool ZolvarRestoreAdFilters_Action();
+    bool ZolvarRemoveAdFilters_Action();
+    bool ZolvarRestoreContentFilters_Action();
+    bool ZolvarRemoveContentFilters_Action();
+    // Selects the first row, from row start of list (0 Mapped, 1 Blocked, 2 Ad Filters) on
+    // and then through the following lists, whose host contains text; shows its tab.
+    bool FindHost(const QString& text, qint64 list, qint64 start);
+
     // The window's bounds: top-left of the window, size of the area below the menu bar.
     QRect bounds() const;
     void setBounds(const QRect& bounds);

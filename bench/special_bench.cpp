@@ -1,0 +1,87 @@
+// The Special menu's one-step commands in the main window, each timed whole: the store
+// change, the store write, the list rebuild (and the search or the confirmation, answered
+// at once). Argument 0 is the store a first run leaves (4,095 host entries); 100000 is a
+// store of 100,000 entries, the first run's lists among the user's own.
+// Before each round the command's work is undone in memory, untimed, so every round does
+// the full change: a Block appends its names again, a Remove deletes the whole list.
+
+#include <benchmark/benchmark.h>
+
+#include <QPushButton>
+
+#include "console/Console.h"
+#include "core/App.h"
+#include "core/AskDialog.h"
+#include "lists/HostLists.h"
+#include "support/FakeUi.h"
+#include "support/TestProfile.h"
+
+namespace {
+
+using Prepare = void (*)(PreferencesItem&);
+
+// A started program over a first-run store grown to n entries, its main window open and
+// every confirmation answered OK.
+struct Started {
+    explicit Started(int n) {
+        platform::setUi(std::make_shared<FakeUi>());
+        PreferencesItem p;
+        p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        const int own = n > 0 ? n - 4099 : 0;  // the first run adds 4,095 entries and 4 settings
+        for (int i = 0; i < own; ++i)
+            p.SetPrefString(QStringLiteral("Host:user%1.example.org").arg(i),
+                            i % 3 ? QStringLiteral("10.0.0.%1:1:0:0").arg(i % 250) : HostLists::kBlockedValue);
+        p.WritePrefFile();
+        app.firstrun();  // installs the ad-filter set and the content filters, opens the window
+        console = &Console::instance();
+        AskDialog::setResponder([](AskDialog& d) { d.OKButton->click(); });
+    }
+    ~Started() {
+        AskDialog::setResponder({});
+        platform::setUi(nullptr);
+    }
+    TestProfile profile;
+    App app;
+    Console* console = nullptr;
+};
+
+void installAdSet(PreferencesItem& p) {
+    p.SetPrefString(HostLists::kLocalhostKey, HostLists::kLocalhostValue);
+    HostLists::coreAds(p);
+    HostLists::coreAds2(p);
+    HostLists::coreAdsUpdate(p);
+    HostLists::coreMalware(p);
+}
+
+void BM_Special(benchmark::State& state, bool (Console::*command)(), Prepare undo) {
+    Started s(static_cast<int>(state.range(0)));
+    if (state.range(0) > 0 && s.app.pref->Count() != state.range(0))
+        state.SkipWithError("the store does not hold the entries asked for");
+    for (auto _ : state) {
+        state.PauseTiming();
+        undo(*s.app.pref);
+        state.ResumeTiming();
+        (s.console->*command)();
+    }
+    state.counters["entries"] = s.app.pref->Count();
+}
+
+}  // namespace
+
+#define SPECIAL_BENCH(name, command, undo) \
+    BENCHMARK_CAPTURE(BM_Special, name, &Console::command, undo)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)
+
+SPECIAL_BENCH(BlockSoftwareUpdate, SpecialBlockSoftwareUpdate_Action, HostLists::unblockSoftwareUpdate);
+SPECIAL_BENCH(UnblockSoftwareUpdate, SpecialMapSoftwareUpdate_Action, HostLists::blockSoftwareUpdate);
+SPECIAL_BENCH(BlockiTunesStore, SpecialBlockiTunesPurchasing_Action, HostLists::unblockiTunesStore);
+SPECIAL_BENCH(UnblockiTunesStore, SpecialMapiTunesPurchasing_Action, HostLists::blockiTunesStore);
+SPECIAL_BENCH(BlockSocialMedia, SpecialBlockSocialMedia_Action, HostLists::deleteCoreSocialMedia);
+SPECIAL_BENCH(UnblockSocialMedia, SpecialUnblockSocialMedia_Action, HostLists::coreSocialMedia);
+SPECIAL_BENCH(BlockPennyAuctionSites, SpecialBlockPennyAuctionSites_Action, HostLists::unblockPennyAuctions);
+SPECIAL_BENCH(UnblockPennyAuctionSites, SpecialUnblockPennyAuctionSites_Action, HostLists::blockPennyAuctions);
+SPECIAL_BENCH(BlockGoogle, SpecialBlockGoogle_Action, HostLists::unblockGoogle);
+SPECIAL_BENCH(UnblockGoogle, SpecialUnblockGoogle_Action, HostLists::blockGoogle);
+SPECIAL_BENCH(RestoreAdFilters, ZolvarRestoreAdFilters_Action, HostLists::RemoveAdHosts);
+SPECIAL_BENCH(RemoveAdFilters, ZolvarRemoveAdFilters_Action, installAdSet);
+SPECIAL_BENCH(RestoreContentFilters, ZolvarRestoreContentFilters_Action, HostLists::deleteCorePorn);
+SPECIAL_BENCH(RemoveContentFilters, ZolvarRemoveContentFilters_Action, HostLists::corePorn);
