@@ -210,9 +210,12 @@ TEST_F(SpecialTest, BlockAndUnblockEachGroup) {
 
         const QByteArray once = storeBytes();
         c.TabPanel1->setCurrentIndex(2);
+        c.TabPanel1->setCurrentIndex(1);
+        c.filterbox->setListIndex(c.filterbox->RowCount() - 1);
         EXPECT_FALSE((c.*g.block)());
         EXPECT_EQ(storeBytes(), once);
         EXPECT_EQ(c.TabPanel1->currentIndex(), 1);
+        EXPECT_EQ(c.filterbox->ListIndex(), g.found.isEmpty() ? -1 : firstRowContaining(c.filterbox, g.found));
 
         set(mapped, QStringLiteral("10.0.0.9:1:0:0"));  // the user maps one of the names again
         c.TabPanel1->setCurrentIndex(2);
@@ -406,6 +409,7 @@ TEST_F(SpecialTest, AFailedWriteBeepsInBlockAndPassesOnElsewhere) {
         pref().prefFile = storeFile;
         EXPECT_EQ(bytesOf(storeFile), written);
         EXPECT_EQ(c.TabPanel1->currentIndex(), 0);
+        EXPECT_EQ(rows(c.hostbox), QStringList{"mine.example"});  // not rebuilt from a file it could not write
     }
     EXPECT_EQ(ui->beeps, 0);
 }
