@@ -66,6 +66,18 @@ std::vector<int> sortedOrder(const std::vector<HostRow>& rows, int column, int o
                              Qt::SortOrder order) {
     std::vector<int> perm(rows.size());
     for (size_t i = 0; i < perm.size(); ++i) perm[i] = static_cast<int>(i);
+    if (column != onColumn && column != ttlColumn) {
+        // Each name folded once, not on every comparison: the same order, at a fraction of
+        // the cost for a list of 100,000 rows.
+        std::vector<QString> folded;
+        folded.reserve(rows.size());
+        for (const HostRow& r : rows) folded.push_back(r.host.toCaseFolded());
+        std::stable_sort(perm.begin(), perm.end(), [&](int ia, int ib) {
+            const int c = folded[static_cast<size_t>(ia)].compare(folded[static_cast<size_t>(ib)]);
+            return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+        return perm;
+    }
     auto less = [&](int ia, int ib) {
         const HostRow& a = rows[static_cast<size_t>(ia)];
         const HostRow& b = rows[static_cast<size_t>(ib)];

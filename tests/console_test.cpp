@@ -305,4 +305,26 @@ TEST(HostListBoxTest, ABoxClickReachesTheHandlerAndOnlyWhenOneIsConnected) {
     EXPECT_EQ(clicks.size(), 1);
 }
 
+// Host names sort letter case aside ("_" before letters, as lower case has it), and names
+// equal but for case keep the order they came in, in both directions.
+TEST(HostListBoxTest, HostsSortLetterCaseAsideAndStable) {
+    HostListBox list(false);
+    list.setRows({{"beta.example", "", false},
+                  {"Alpha.example", "", false},
+                  {"_x.example", "", false},
+                  {"alpha.example", "", true},
+                  {"b.example", "", false},
+                  {"Gamma.example", "", false}});
+    const auto hosts = [&] {
+        QStringList out;
+        for (int r = 0; r < list.RowCount(); ++r) out << list.Cell(r, 0) + (list.CellCheck(r) ? "+" : "");
+        return out;
+    };
+    EXPECT_EQ(hosts(), (QStringList{"_x.example", "Alpha.example", "alpha.example+", "b.example", "beta.example",
+                                    "Gamma.example"}));
+    list.sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(hosts(), (QStringList{"Gamma.example", "beta.example", "b.example", "Alpha.example", "alpha.example+",
+                                    "_x.example"}));
+}
+
 }  // namespace
