@@ -24,7 +24,7 @@ using Prepare = void (*)(PreferencesItem&);
 // every confirmation answered OK.
 struct Started {
     explicit Started(int n) {
-        platform::setUi(std::make_shared<FakeUi>());
+        platform::setUi(ui);
         PreferencesItem p;
         p.InitPrefFile(QStringLiteral("Zolvar.dat"));
         const int own = n > 0 ? n - 4099 : 0;  // the first run adds 4,095 entries and 4 settings
@@ -32,14 +32,12 @@ struct Started {
             p.SetPrefString(QStringLiteral("Host:user%1.example.org").arg(i),
                             i % 3 ? QStringLiteral("10.0.0.%1:1:0:0").arg(i % 250) : HostLists::kBlockedValue);
         p.WritePrefFile();
+        ui->answerModal = [](QDialog& d) { dynamic_cast<AskDialog&>(d).OKButton->click(); };
         app.firstrun();  // installs the ad-filter set and the content filters, opens the window
         console = &Console::instance();
-        AskDialog::setResponder([](AskDialog& d) { d.OKButton->click(); });
     }
-    ~Started() {
-        AskDialog::setResponder({});
-        platform::setUi(nullptr);
-    }
+    ~Started() { platform::setUi(nullptr); }
+    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
     TestProfile profile;
     App app;
     Console* console = nullptr;

@@ -84,10 +84,8 @@ std::vector<int> sortedOrder(const std::vector<HostRow>& rows, int column, int o
         int c;
         if (column == onColumn)
             c = int(a.on) - int(b.on);
-        else if (column == ttlColumn)
-            c = a.ttlOrder < b.ttlOrder ? -1 : (a.ttlOrder > b.ttlOrder ? 1 : 0);
         else
-            c = QString::compare(a.host, b.host, Qt::CaseInsensitive);
+            c = a.ttlOrder < b.ttlOrder ? -1 : (a.ttlOrder > b.ttlOrder ? 1 : 0);
         return order == Qt::AscendingOrder ? c < 0 : c > 0;
     };
     std::stable_sort(perm.begin(), perm.end(), less);

@@ -68,7 +68,6 @@ protected:
         ASSERT_TRUE(app.firstrun());
     }
     void TearDown() override {
-        AskDialog::setResponder({});
         // No command here touches the system hosts file.
         EXPECT_EQ(bytesOf(profile.profile().hostsFile), kHosts);
         platform::setUi(nullptr);
@@ -113,7 +112,8 @@ protected:
     }
     // Answers the next confirmation with that button and keeps what the dialog showed.
     void answer(const QString& button) {
-        AskDialog::setResponder([this, button](AskDialog& d) {
+        ui->answerModal = [this, button](QDialog& dialog) {
+            auto& d = dynamic_cast<AskDialog&>(dialog);
             asked = {d.MyIcon,
                      d.TitleText->text(),
                      d.QueryText->text(),
@@ -122,7 +122,7 @@ protected:
                      d.OtherButton->isVisibleTo(&d) ? d.OtherButton->text() : QString()};
             askedWithKeys = d.keysActive();
             (button == QLatin1String("OK") ? d.OKButton : d.CancelButton)->click();
-        });
+        };
     }
 
     static inline const QByteArray kHosts = "127.0.0.1\tlocalhost\n10.9.9.9\tuntouched.example\n";
