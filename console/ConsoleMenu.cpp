@@ -39,6 +39,20 @@ const Binding kBindings[] = {
     {"SaveAsUnixHostFile", &Console::SaveAsUnixHostFile_Action},
     {"EditSelectAll", &Console::EditSelectAll_Action},
     {"SpecialRestartLookupDaemon", &Console::SpecialRestartLookupDaemon_Action},
+    {"ZolvarRestoreAdFilters", &Console::ZolvarRestoreAdFilters_Action},
+    {"ZolvarRemoveAdFilters", &Console::ZolvarRemoveAdFilters_Action},
+    {"ZolvarRestoreContentFilters", &Console::ZolvarRestoreContentFilters_Action},
+    {"ZolvarRemoveContentFilters", &Console::ZolvarRemoveContentFilters_Action},
+    {"SpecialUnblockSocialMedia", &Console::SpecialUnblockSocialMedia_Action},
+    {"SpecialBlockSocialMedia", &Console::SpecialBlockSocialMedia_Action},
+    {"SpecialUnblockPennyAuctionSites", &Console::SpecialUnblockPennyAuctionSites_Action},
+    {"SpecialBlockPennyAuctionSites", &Console::SpecialBlockPennyAuctionSites_Action},
+    {"SpecialMapSoftwareUpdate", &Console::SpecialMapSoftwareUpdate_Action},
+    {"SpecialBlockSoftwareUpdate", &Console::SpecialBlockSoftwareUpdate_Action},
+    {"SpecialMapiTunesPurchasing", &Console::SpecialMapiTunesPurchasing_Action},
+    {"SpecialBlockiTunesPurchasing", &Console::SpecialBlockiTunesPurchasing_Action},
+    {"SpecialUnblockGoogle", &Console::SpecialUnblockGoogle_Action},
+    {"SpecialBlockGoogle", &Console::SpecialBlockGoogle_Action},
 };
 
 // Entries the main window always offers while it is in front.
