@@ -199,20 +199,20 @@ TEST_F(ConsoleMenuTest, ShortcutsSeeTheEnablingOfTheMomentTheyAreTyped) {
 TEST_F(ConsoleMenuTest, DispatchGoesToTheFrontWindowThenTheApplication) {
     int app_ = 0, window = 0;
     menu->bindApp("EditSelectAll", [&] { return ++app_, false; });
-    menu->bindWindow(console, "SpecialBlockGoogle", [&] { return ++window, false; });
-    EXPECT_TRUE(menu->dispatch("SpecialBlockGoogle"));
+    menu->bindWindow(console, "EditPreferences", [&] { return ++window, false; });
+    EXPECT_TRUE(menu->dispatch("EditPreferences"));
     EXPECT_EQ(window, 1);
     QWidget other;
     other.show();
     QApplication::setActiveWindow(&other);
-    EXPECT_FALSE(menu->dispatch("SpecialBlockGoogle"));
+    EXPECT_FALSE(menu->dispatch("EditPreferences"));
     EXPECT_TRUE(menu->dispatch("EditSelectAll"));
     EXPECT_EQ(app_, 1);
     QApplication::setActiveWindow(console);
     EXPECT_TRUE(menu->dispatch("EditSelectAll"));  // the window's own Select All
     EXPECT_EQ(app_, 1);
     // Stand-in entries do nothing.
-    EXPECT_FALSE(menu->dispatch("SpecialUnblockGoogle"));
+    EXPECT_FALSE(menu->dispatch("SpecialInstallSafariAdblockingStylesheet"));
     EXPECT_FALSE(menu->dispatch("HelpZolvarUsersManual"));
 }
 
