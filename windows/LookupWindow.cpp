@@ -56,10 +56,13 @@ lookupwindow::lookupwindow(QString name, bool fillMainWindow) : name_(std::move(
 
 lookupwindow& lookupwindow::start(const QString& name, bool fillMainWindow) {
     if (current()) current()->close();
-    current() = new lookupwindow(name, fillMainWindow);
-    current()->show();
-    current()->Event_Open();
-    return *current();
+    lookupwindow* w = new lookupwindow(name, fillMainWindow);
+    current() = w;
+    w->show();
+    // The lookup starts from the event loop, once the window is up and the caller has
+    // connected to it.
+    QTimer::singleShot(0, w, [w] { Guard::guarded([w] { w->Event_Open(); }); });
+    return *w;
 }
 
 lookupwindow& lookupwindow::lookup(const QString& name) { return start(name, false); }
@@ -79,6 +82,7 @@ QStringList lookupwindow::hostArguments(const QString& name, const QString& reso
 }
 
 void lookupwindow::Event_Open() {
+    if (done_) return;  // closed before the lookup could start
     // A name that is not a plain host name never reaches `host`.
     if (!AddressText::isPlainHostName(name_)) {
         finish(kError);
