@@ -1,7 +1,6 @@
 #include "windows/WindowRestart.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -9,6 +8,7 @@
 #include <QTimer>
 
 #include "core/App.h"
+#include "core/BundlePictures.h"
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"
 #include "platform/Profile.h"
@@ -92,7 +92,8 @@ WindowRestart* WindowRestart::existing() { return current(); }
 void WindowRestart::setModalHook(std::function<void(WindowRestart&)> hook) { modalHook() = std::move(hook); }
 
 void WindowRestart::Canvas1_Open() {
-    if (App* app = App::instance()) Canvas1->setPixmap(app->GetIconImage32());
+    const App* app = App::instance();
+    Canvas1->setPixmap(app ? app->GetIconImage32() : zolvariconpict());
 }
 
 void WindowRestart::PushButtonRestart_Action() { platform::power().restart(); }
