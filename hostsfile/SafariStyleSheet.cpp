@@ -51,7 +51,8 @@ bool SpecialInstallSafariAdblockingStylesheet_Action() {
     run(p.tools.killall, QStringList{p.styleSheetBrowser});
     if (LibraryModule::GetSystemVersion() < 101400) {
         // Each word is its own argument: no shell reads the path.
-        defaultsWrite(kDomain, {QStringLiteral("WebKitUserStyleSheetLocationPreferenceKey"), QStringLiteral("-string"), sheet});
+        defaultsWrite(kDomain,
+                      {QStringLiteral("WebKitUserStyleSheetLocationPreferenceKey"), QStringLiteral("-string"), sheet});
         defaultsWrite(kDomain, {QStringLiteral("UserStyleSheetLocationURLString"), QStringLiteral("-string"), sheet});
         defaultsWrite(kDomain, {QStringLiteral("WebKitUserStyleSheetEnabledPreferenceKey"), QStringLiteral("-int"),
                                 QStringLiteral("1")});
@@ -69,7 +70,8 @@ void doMojaveSafariPref(const QString& styleSheet) {
         const QString containerFolder = QFileInfo(container).path();
         const QString moved = home.filePath(kPlistName);
         FinderMove({container, home.path()});
-        defaultsWrite(moved, {QStringLiteral("UserStyleSheetLocationURLString"), QStringLiteral("-string"), styleSheet});
+        defaultsWrite(moved,
+                      {QStringLiteral("UserStyleSheetLocationURLString"), QStringLiteral("-string"), styleSheet});
         defaultsWrite(moved, {QStringLiteral("UserStyleSheetEnabled"), QStringLiteral("-bool"), QStringLiteral("YES")});
         FinderMove({moved, containerFolder});
     } catch (...) {

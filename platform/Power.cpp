@@ -15,9 +15,9 @@ public:
 
 private:
     static void call(const QString& method) {
-        QDBusMessage m = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-            QStringLiteral("org.freedesktop.login1.Manager"), method);
+        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                                        QStringLiteral("/org/freedesktop/login1"),
+                                                        QStringLiteral("org.freedesktop.login1.Manager"), method);
         // interactive = true: the policy agent may ask the user for authorisation.
         m << true;
         m.setInteractiveAuthorizationAllowed(true);

@@ -80,8 +80,7 @@ public:
     enum Mode { Answer, NoSuchName, Silent };
     LoopbackDns(const QString& address, quint16 port, Mode mode, QByteArray answer = {})
         : mode_(mode), answer_(std::move(answer)) {
-        bound = tcp_.listen(QHostAddress(address), port) &&
-                udp_.bind(QHostAddress(address), tcp_.serverPort());
+        bound = tcp_.listen(QHostAddress(address), port) && udp_.bind(QHostAddress(address), tcp_.serverPort());
         connect(&udp_, &QUdpSocket::readyRead, this, [this] {
             while (udp_.hasPendingDatagrams()) {
                 QByteArray q(int(udp_.pendingDatagramSize()), 0);
@@ -180,8 +179,10 @@ protected:
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> \"" + dir.path().toUtf8() +
-                "/calls\"\necho >> \"" + dir.path().toUtf8() + "/calls\"\n"
-                "for last in \"$@\"; do :; done\ncat \"" + dir.path().toUtf8() + "/out-$last\" 2>/dev/null\n");
+                "/calls\"\necho >> \"" + dir.path().toUtf8() +
+                "/calls\"\n"
+                "for last in \"$@\"; do :; done\ncat \"" +
+                dir.path().toUtf8() + "/out-$last\" 2>/dev/null\n");
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         profile.profile().tools.host = script;

@@ -161,7 +161,7 @@ TEST_F(PrefsWindowTest, ResetLeavesOnlyTheBoundsTheFlagsAndTheBuiltInLists) {
     HostLists::coreMalwareUpdate(fresh);
     HostLists::corePorn(fresh);
 
-    QList<QPair<QString, QString>> expected{{"consoletop", "48"},   {"consoleleft", "8"}, {"consolewidth", "640"},
+    QList<QPair<QString, QString>> expected{{"consoletop", "48"},     {"consoleleft", "8"},  {"consolewidth", "640"},
                                             {"consoleheight", "480"}, {"consolecolor", "0"}, {"inited", "true"},
                                             {"Active", "true"}};
     expected += fresh.Entries();
@@ -251,12 +251,16 @@ TEST_F(PrefsWindowTest, KeyFiltersPassControlKeysAndTheirOwnCharactersOnly) {
         bool filterSwallows, ttlSwallows;
     };
     const Case cases[] = {
-        {"7", false, false},        {".", false, true},        {"a", true, true},         {" ", true, true},
-        {"-", true, true},          {QString(QChar(8)), false, false},  // Backspace
-        {QString(QChar(9)), false, false},                             // Tab
-        {QString(QChar(27)), false, false},                            // Escape
-        {QString(QChar(127)), true, true},                             // forward delete
-        {"", false, false},                                            // arrow keys carry no text
+        {"7", false, false},
+        {".", false, true},
+        {"a", true, true},
+        {" ", true, true},
+        {"-", true, true},
+        {QString(QChar(8)), false, false},   // Backspace
+        {QString(QChar(9)), false, false},   // Tab
+        {QString(QChar(27)), false, false},  // Escape
+        {QString(QChar(127)), true, true},   // forward delete
+        {"", false, false},                  // arrow keys carry no text
     };
     PrefsWindow& w = PrefsWindow::instance();
     for (const Case& c : cases) {

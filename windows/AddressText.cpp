@@ -25,10 +25,9 @@ bool isPlainHostName(const QString& text) {
     for (const QString& label : name.split(QLatin1Char('.'))) {
         if (label.isEmpty() || label.size() > 63 || label.front() == QLatin1Char('-')) return false;
         for (const QChar c : label) {
-            const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
-                            c == QLatin1Char('_');
+            const bool ok =
+                (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_');
             if (!ok) return false;
         }
     }

@@ -28,7 +28,8 @@ const QString kError = QStringLiteral("Error");
 
 }  // namespace
 
-lookupwindow::lookupwindow(QString name, bool fillMainWindow) : name_(std::move(name)), fillMainWindow_(fillMainWindow) {
+lookupwindow::lookupwindow(QString name, bool fillMainWindow)
+    : name_(std::move(name)), fillMainWindow_(fillMainWindow) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Looking up host"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint);

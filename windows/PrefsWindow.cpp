@@ -15,6 +15,7 @@
 #include "core/Failure.h"
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"
+#include "core/prefs/Settings.h"
 #include "windows/AddressText.h"
 #include "windows/WindowColour.h"
 
@@ -89,7 +90,8 @@ void PrefsWindow::CreateControls() {
     StaticText2 = new QLabel(QStringLiteral("Filter Host:"), this);
     StaticText2->setGeometry(16, 20, 130, 22);
     filterfield = field(this, QRect(150, 20, 140, 22), kAddressCharacters, true);
-    filterfield->setToolTip(QStringLiteral("Enter a default IP address for mapping blocked sites.  Default is 0.0.0.0."));
+    filterfield->setToolTip(
+        QStringLiteral("Enter a default IP address for mapping blocked sites.  Default is 0.0.0.0."));
 
     statictext3 = new QLabel(QStringLiteral("Default TTL (Days):"), this);
     statictext3->setGeometry(16, 54, 130, 22);
@@ -174,10 +176,11 @@ void PrefsWindow::PushButton1_Action() {
     filterfield->setText(validateIP(filterfield->text()));
     if (filterfield->text() != QLatin1String("Error")) a.filterhost = filterfield->text();
 
-    pref.SetPrefNumber(QStringLiteral("warntime"), a.warntime);
-    pref.SetPrefString(QStringLiteral("defaultttl"), a.defaultttl);
-    pref.SetPrefString(QStringLiteral("filterhost"), a.filterhost);
-    pref.SetPrefBoolean(QStringLiteral("lookupdrestart"), a.lookupdrestart);
+    settings::set(pref, settings::WarnTime, a.warntime);
+    // The text as typed ("007" stays "007"), under the number setting's name.
+    pref.SetPrefString(settings::DefaultTtl.key(), a.defaultttl);
+    settings::set(pref, settings::FilterHost, a.filterhost);
+    settings::set(pref, settings::LookupdRestart, a.lookupdrestart);
 
     if (CheckBoxResetPref->isChecked() &&
         AskDialog::Ask(QStringLiteral("Stop"), QStringLiteral("Reset Zolvar Preferences"),
@@ -195,25 +198,29 @@ void PrefsWindow::resetPreferences() {
     pref.DeleteAllPref();
 
     Console* console = Console::existing();
-    if (console) console->setBounds(QRect(8, 48, 640, 480));
-    pref.SetPrefNumber(QStringLiteral("consoletop"), 48);
-    pref.SetPrefNumber(QStringLiteral("consoleleft"), 8);
-    pref.SetPrefNumber(QStringLiteral("consolewidth"), 640);
-    pref.SetPrefNumber(QStringLiteral("consoleheight"), 480);
+    if (console)
+        console->setBounds(QRect(
+            static_cast<int>(settings::ConsoleLeft.fallback), static_cast<int>(settings::ConsoleTop.fallback),
+            static_cast<int>(settings::ConsoleWidth.fallback), static_cast<int>(settings::ConsoleHeight.fallback)));
+    settings::set(pref, settings::ConsoleTop, settings::ConsoleTop.fallback);
+    settings::set(pref, settings::ConsoleLeft, settings::ConsoleLeft.fallback);
+    settings::set(pref, settings::ConsoleWidth, settings::ConsoleWidth.fallback);
+    settings::set(pref, settings::ConsoleHeight, settings::ConsoleHeight.fallback);
 
-    a.warntime = pref.GetPrefNumber(QStringLiteral("warntime"), 2);
-    a.filterhost = pref.GetPrefString(QStringLiteral("filterhost"), QStringLiteral("0.0.0.0"));
-    a.defaultttl = QString::number(pref.GetPrefNumber(QStringLiteral("defaultttl"), 10));
-    a.consoletop = pref.GetPrefNumber(QStringLiteral("consoletop"), 48);
-    a.consoleleft = pref.GetPrefNumber(QStringLiteral("consoleleft"), 8);
-    a.consolewidth = pref.GetPrefNumber(QStringLiteral("consolewidth"), 640);
-    a.consoleheight = pref.GetPrefNumber(QStringLiteral("consoleheight"), 480);
-    a.lookupdrestart = pref.GetPrefBoolean(QStringLiteral("lookupdrestart"), false);
+    // The store holds nothing else now, so every setting comes back with its default.
+    a.warntime = settings::get(pref, settings::WarnTime);
+    a.filterhost = settings::get(pref, settings::FilterHost);
+    a.defaultttl = QString::number(settings::get(pref, settings::DefaultTtl));
+    a.consoletop = settings::get(pref, settings::ConsoleTop);
+    a.consoleleft = settings::get(pref, settings::ConsoleLeft);
+    a.consolewidth = settings::get(pref, settings::ConsoleWidth);
+    a.consoleheight = settings::get(pref, settings::ConsoleHeight);
+    a.lookupdrestart = settings::get(pref, settings::LookupdRestart);
 
-    pref.SetPrefNumber(QStringLiteral("consolecolor"), 0);
-    a.active = pref.GetPrefBoolean(QStringLiteral("Active"), true);
-    pref.SetPrefBoolean(QStringLiteral("inited"), true);
-    pref.SetPrefBoolean(QStringLiteral("Active"), a.active);
+    settings::set(pref, settings::ConsoleColor, 0);
+    a.active = settings::get(pref, settings::Active);
+    settings::set(pref, settings::Inited, true);
+    settings::set(pref, settings::Active, a.active);
 
     a.initadfilters();
     a.initsmutfilters();
