@@ -51,15 +51,16 @@ protected:
     void TearDown() override {
         if (PrefsWindow* w = PrefsWindow::existing()) w->close();
         flushDeletes();
-        AskDialog::setResponder({});
         platform::setUi(nullptr);
     }
     // Answers the reset question with this button and counts the questions.
     void answerReset(const char* button) {
-        AskDialog::setResponder([this, button](AskDialog& d) {
+        ui->answerModal = [this, button](QDialog& shown) {
+            auto* d = qobject_cast<AskDialog*>(&shown);
+            ASSERT_NE(d, nullptr);
             ++questions;
-            (QString::fromLatin1(button) == QLatin1String("OK") ? d.OKButton : d.CancelButton)->click();
-        });
+            (QString::fromLatin1(button) == QLatin1String("OK") ? d->OKButton : d->CancelButton)->click();
+        };
     }
 
     TestProfile profile;

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/FakeUi.h"
 #include "support/TestProfile.h"
 #include "windows/WindowRestart.h"
 
@@ -16,14 +17,15 @@ namespace {
 class RestartPromptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WindowRestart::setModalHook([this](WindowRestart& w) { prompt = &w; });
+        platform::setUi(ui);
+        ui->answerModal = [this](QDialog& shown) { prompt = qobject_cast<WindowRestart*>(&shown); };
         WindowRestart::init();
         ASSERT_NE(prompt, nullptr);
     }
     void TearDown() override {
         if (WindowRestart* w = WindowRestart::existing()) w->PushButtonCancel->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        WindowRestart::setModalHook({});
+        platform::setUi(nullptr);
     }
     // The single-shot timer firing: it is off while its action runs.
     void tick(int times) {
@@ -35,6 +37,7 @@ protected:
     QString seconds() const { return prompt->StaticTextSeconds->text(); }
 
     TestProfile profile;
+    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
     WindowRestart* prompt = nullptr;
 };
 

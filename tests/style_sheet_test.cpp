@@ -22,10 +22,12 @@ protected:
         platform::setUi(ui);
         SafariStyleSheet::setCommandRunner(
             [this](const QString& program, const QStringList& args) { commands << QStringList{program} + args; });
-        WindowRestart::setModalHook([this](WindowRestart& w) {
+        ui->answerModal = [this](QDialog& shown) {
+            auto* w = qobject_cast<WindowRestart*>(&shown);
+            ASSERT_NE(w, nullptr);
             ++prompts;
-            w.PushButtonCancel->click();
-        });
+            w->PushButtonCancel->click();
+        };
         // A bundle whose path holds a blank, with the sheet in its "Parts" folder.
         profile.profile().resourcesFolder = profile.folder() + "/My Bundle/Resources";
         sheet = profile.profile().resourcesFolder + "/Parts/ad_blocking.css";
@@ -39,7 +41,6 @@ protected:
     }
     void TearDown() override {
         SafariStyleSheet::setCommandRunner({});
-        WindowRestart::setModalHook({});
         platform::setUi(nullptr);
     }
     void setMinor(qint64 minor) {

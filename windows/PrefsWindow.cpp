@@ -16,6 +16,7 @@
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"
 #include "core/prefs/Settings.h"
+#include "platform/Ui.h"
 #include "windows/AddressText.h"
 #include "windows/WindowColour.h"
 
@@ -136,10 +137,7 @@ void PrefsWindow::Show() {
     w.activateWindow();
 }
 
-void PrefsWindow::ShowModal() {
-    PrefsWindow& w = instance();
-    w.exec();
-}
+void PrefsWindow::ShowModal() { platform::ui().runModal(instance()); }
 
 void PrefsWindow::filterfield_Open() { filterfield->setText(app().filterhost); }
 

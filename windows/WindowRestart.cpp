@@ -12,17 +12,13 @@
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"
 #include "platform/Profile.h"
+#include "platform/Ui.h"
 
 namespace {
 
 QPointer<WindowRestart>& current() {
     static QPointer<WindowRestart> w;
     return w;
-}
-
-std::function<void(WindowRestart&)>& modalHook() {
-    static std::function<void(WindowRestart&)> h;
-    return h;
 }
 
 const QString kSeconds = QStringLiteral(" seconds.");
@@ -78,18 +74,10 @@ WindowRestart::WindowRestart() {
 
 void WindowRestart::init() {
     if (!current()) current() = new WindowRestart;
-    WindowRestart& w = *current();
-    if (modalHook()) {
-        w.show();
-        modalHook()(w);
-        return;
-    }
-    w.exec();
+    platform::ui().runModal(*current());
 }
 
 WindowRestart* WindowRestart::existing() { return current(); }
-
-void WindowRestart::setModalHook(std::function<void(WindowRestart&)> hook) { modalHook() = std::move(hook); }
 
 void WindowRestart::Canvas1_Open() {
     const App* app = App::instance();
@@ -114,6 +102,10 @@ void WindowRestart::Timer1_Action() {
     }
     StaticTextSeconds->setText(QString::number(n - 1) + kSeconds);
     Timer1->start();
+}
+
+void WindowRestart::reject() {
+    if (closing_) QDialog::reject();
 }
 
 void WindowRestart::Event_Activate() { App::setDarkMode(this); }

@@ -5,7 +5,6 @@
 // decides whether it is allowed; the prompt itself never forces anything.
 
 #include <QDialog>
-#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -14,13 +13,11 @@ class QTimer;
 class WindowRestart : public QDialog {
     Q_OBJECT
 public:
-    // Shows the prompt modally and returns once it has closed.
+    // Shows the prompt modally (through the desktop, which tests answer) and returns once
+    // it has closed.
     static void init();
     // The prompt, or null while none is open.
     static WindowRestart* existing();
-    // Tests answer in place of the user: the hook gets the shown (non-modal) prompt in
-    // place of the modal wait. An empty function restores the modal wait.
-    static void setModalHook(std::function<void(WindowRestart&)> hook);
 
     QLabel* Canvas1 = nullptr;
     QLabel* StaticText1 = nullptr;
@@ -38,6 +35,11 @@ public:
     // One step of the countdown.
     void Timer1_Action();
     void Event_Activate();
+
+public slots:
+    // Only Cancel closes the prompt: the dialog's own rejection (Escape, a desktop's
+    // close) does nothing.
+    void reject() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
