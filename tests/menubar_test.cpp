@@ -213,7 +213,7 @@ TEST_F(ConsoleMenuTest, DispatchGoesToTheFrontWindowThenTheApplication) {
     EXPECT_EQ(app_, 1);
     // Stand-in entries do nothing.
     EXPECT_FALSE(menu->dispatch("SpecialUnblockGoogle"));
-    EXPECT_FALSE(menu->dispatch("HelpZolvarUsersManual"));
+    EXPECT_FALSE(menu->dispatch("ZolvarRestoreAdFilters"));
 }
 
 TEST_F(ConsoleMenuTest, SelectAllSelectsTheFocusedField) {
