@@ -21,7 +21,11 @@
 #include "lists/HostLists.h"
 #include "platform/Profile.h"
 #include "platform/Ui.h"
+#include "hostsfile/SafariStyleSheet.h"
+#include "hostsfile/UserManual.h"
 #include "windows/AboutWindow.h"
+#include "windows/LookupWindow.h"
+#include "windows/PrefsWindow.h"
 
 namespace {
 App* theApp = nullptr;
@@ -38,6 +42,7 @@ App::App() {
         return Authorize::instance().DoLogin(user, password, showLogin);
     };
     SetTimeOut = [](qint64 seconds) { Authorize::instance().SetTimeOut(seconds); };
+    connect(this, &App::preferencesRequested, this, [] { Guard::guarded([] { PrefsWindow::Show(); }); });
 }
 
 App::~App() {
@@ -54,6 +59,11 @@ void App::installMenuBar() {
     menu_->bindApp(QStringLiteral("Visit"), [this] { return Visit_Action(); });
     menu_->bindApp(QStringLiteral("FileQuit"), [this] { return FileQuit_Action(); });
     menu_->bindApp(QStringLiteral("SpecialFollowusonTwitter"), [this] { return SpecialFollowusonTwitter_Action(); });
+    menu_->bindApp(QStringLiteral("EditPreferences"), [this] { return EditPreferences_Action(); });
+    menu_->bindApp(QStringLiteral("ZolvarGetIPAddress"), [this] { return ZolvarGetIPAddress_Action(); });
+    menu_->bindApp(QStringLiteral("HelpZolvarUsersManual"), [] { return UserManual::HelpZolvarUsersManual_Action(); });
+    menu_->bindApp(QStringLiteral("SpecialInstallSafariAdblockingStylesheet"),
+                   [] { return SafariStyleSheet::SpecialInstallSafariAdblockingStylesheet_Action(); });
 }
 
 void App::start(const QStringList& documents) {
@@ -132,6 +142,18 @@ bool App::About_Action() {
     }
     return false;
 }
+
+bool App::EditPreferences_Action() {
+    PrefsWindow::ShowModal();
+    return false;
+}
+
+bool App::ZolvarGetIPAddress_Action() {
+    lookupwindow::Show();
+    return false;
+}
+
+void App::doMojaveSafariPref(const QString& styleSheet) { SafariStyleSheet::doMojaveSafariPref(styleSheet); }
 
 bool App::Visit_Action() {
     platform::ui().openUrl(QUrl(kHomePage));

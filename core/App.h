@@ -67,6 +67,12 @@ public:
     bool Visit_Action();
     bool FileQuit_Action();
     bool SpecialFollowusonTwitter_Action();
+    // Edit > Preferences: the preferences dialog, modal; returns once it has closed.
+    bool EditPreferences_Action();
+    // Special > Get IP Address: looks up the main window's Host field into its IP Address field.
+    bool ZolvarGetIPAddress_Action();
+    // The style sheet's container branch (the Special menu's Safari item on 10.14 and later).
+    void doMojaveSafariPref(const QString& styleSheet);
 
     // Loads the store and the settings and runs the first-run set-up. On a failure the
     // user is told, the run ends with a non-zero exit code and false is returned.

@@ -47,6 +47,8 @@ void fillDefaults(Profile& p) {
     if (!p.clock) p.clock = std::make_shared<SystemClock>();
     if (!p.ticks) p.ticks = std::make_shared<MonotonicTicks>();
     if (!p.terminal) p.terminal = [] { return newPtyTerminal(); };
+    if (!p.power) p.power = newLogindPower();
+    if (p.homeFolder.isEmpty()) p.homeFolder = QDir::homePath();
 }
 
 QString findResources() {
@@ -118,5 +120,7 @@ QDateTime now() { return profile().clock->now(); }
 qint64 ticks() { return profile().ticks->ticks(); }
 
 std::unique_ptr<Terminal> newTerminal() { return profile().terminal(); }
+
+Power& power() { return *profile().power; }
 
 }  // namespace platform

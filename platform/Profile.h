@@ -4,9 +4,11 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
+#include "platform/Power.h"
 #include "platform/Terminal.h"
 
 namespace platform {
@@ -55,6 +57,8 @@ struct Tools {
     QString host = QStringLiteral("/usr/bin/host");
     QString grep = QStringLiteral("/bin/grep");
     QString getent = QStringLiteral("/usr/bin/getent");
+    QString killall = QStringLiteral("/usr/bin/killall");
+    QString defaults = QStringLiteral("/usr/bin/defaults");
     // Installing the hosts file and emptying the resolver cache.
     QString mv = QStringLiteral("/bin/mv");
     QString rm = QStringLiteral("/bin/rm");
@@ -104,6 +108,18 @@ struct Profile {
     // Run as root, su asks no password; the password check then runs su as this
     // unprivileged account so that the password is really checked.
     QString unprivilegedAccount = QStringLiteral("nobody");
+    // The address lookup asks these two DNS resolvers in turn (public ones by default), on
+    // this port, and gives each of them this long before it is given up.
+    QStringList resolvers{QStringLiteral("9.9.9.9"), QStringLiteral("1.1.1.1")};
+    int resolverPort = 53;
+    int lookupTimeoutMs = 10000;
+    // The browser that takes a user style sheet, by its process name; empty where there is
+    // none (Linux).
+    QString styleSheetBrowser;
+    // The user's home folder.
+    QString homeFolder;
+    // Restart and shut-down requests (the system's session manager unless a test says otherwise).
+    std::shared_ptr<Power> power;
 };
 
 // The profile in force. Until setProfile() is called this is linuxProfile().
@@ -127,5 +143,7 @@ QDateTime now();
 qint64 ticks();
 // A new interactive shell from the profile.
 std::unique_ptr<Terminal> newTerminal();
+// The profile's restart and shut-down requests.
+Power& power();
 
 }  // namespace platform

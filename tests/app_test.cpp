@@ -22,21 +22,10 @@
 #include "core/prefs/PreferencesItem.h"
 #include "support/FakeUi.h"
 #include "support/TestProfile.h"
+#include "support/TestFiles.h"
 #include "windows/AboutWindow.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The store as the next launch would load it.
 PreferencesItem storeOnDisk() {

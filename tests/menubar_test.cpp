@@ -198,22 +198,22 @@ TEST_F(ConsoleMenuTest, ShortcutsSeeTheEnablingOfTheMomentTheyAreTyped) {
 
 TEST_F(ConsoleMenuTest, DispatchGoesToTheFrontWindowThenTheApplication) {
     int app_ = 0, window = 0;
-    menu->bindApp("EditSelectAll", [&] { return ++app_, false; });
+    // Both levels bind one entry; which runs depends on the front window alone.
+    menu->bindApp("EditPreferences", [&] { return ++app_, false; });
     menu->bindWindow(console, "EditPreferences", [&] { return ++window, false; });
     EXPECT_TRUE(menu->dispatch("EditPreferences"));
     EXPECT_EQ(window, 1);
+    EXPECT_EQ(app_, 0);
     QWidget other;
     other.show();
     QApplication::setActiveWindow(&other);
-    EXPECT_FALSE(menu->dispatch("EditPreferences"));
-    EXPECT_TRUE(menu->dispatch("EditSelectAll"));
+    EXPECT_TRUE(menu->dispatch("EditPreferences"));
+    EXPECT_EQ(window, 1);
     EXPECT_EQ(app_, 1);
     QApplication::setActiveWindow(console);
-    EXPECT_TRUE(menu->dispatch("EditSelectAll"));  // the window's own Select All
+    EXPECT_TRUE(menu->dispatch("EditPreferences"));
+    EXPECT_EQ(window, 2);
     EXPECT_EQ(app_, 1);
-    // Stand-in entries do nothing.
-    EXPECT_FALSE(menu->dispatch("SpecialInstallSafariAdblockingStylesheet"));
-    EXPECT_FALSE(menu->dispatch("HelpZolvarUsersManual"));
 }
 
 TEST_F(ConsoleMenuTest, SelectAllSelectsTheFocusedField) {

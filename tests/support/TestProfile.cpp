@@ -17,6 +17,11 @@ TestProfile::TestProfile() {
     profile_.hostsFile = dir_.filePath(QStringLiteral("hosts"));
     profile_.version = version;
     profile_.clock = clock;
+    // No test ever restarts this machine or sends a query beyond the loopback interface.
+    profile_.power = power;
+    profile_.resolvers = {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")};
+    profile_.resolverPort = 9;
+    profile_.homeFolder = dir_.filePath(QStringLiteral("home"));
     apply();
 }
 

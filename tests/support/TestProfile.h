@@ -3,6 +3,7 @@
 // It is installed for the life of the object and the real one comes back afterwards.
 
 #include <QDateTime>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -29,6 +30,14 @@ public:
     QDateTime now() const override { return current; }
 };
 
+// Records restart and shut-down requests instead of making them.
+class RecordingPower : public platform::Power {
+public:
+    QStringList requests;
+    void restart() override { requests << QStringLiteral("restart"); }
+    void shutDown() override { requests << QStringLiteral("shutdown"); }
+};
+
 class TestProfile {
 public:
     TestProfile();
@@ -44,6 +53,7 @@ public:
 
     std::shared_ptr<FakeVersion> version = std::make_shared<FakeVersion>();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<RecordingPower> power = std::make_shared<RecordingPower>();
 
 private:
     QTemporaryDir dir_;
