@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(ConsoleEditTest, MapStoresWritesRebuildsAndSelectsTheNewEntry) {
-    set("www.new.example", "10.0.0.9:1:0:0");  // contains the new name and sorts first
+    set("mail.new.example", "10.0.0.9:1:0:0");  // contains the new name and sorts first
     Console& c = open();
     c.TabPanel1->setCurrentIndex(2);
     fill(c, "http://user:pw@new.example:8080/path?q=1", "192.168.1.20", "7");
@@ -200,13 +200,13 @@ TEST_F(ConsoleEditTest, RemoveAsksThenDeletesTheSelectedRowOfTheShownList) {
 }
 
 TEST_F(ConsoleEditTest, MapThenRemoveDeletesTheEntryJustMapped) {
-    set("www.site.example", "10.0.0.1:1:0:0");
+    set("a.site.example", "10.0.0.1:1:0:0");
     Console& c = open();
     fill(c, "site.example", "10.0.0.2", "0");
     c.mapbutton_Action();
     c.Removebutton_Action();
     EXPECT_EQ(get("site.example"), "absent");
-    EXPECT_EQ(get("www.site.example"), "10.0.0.1:1:0:0");
+    EXPECT_EQ(get("a.site.example"), "10.0.0.1:1:0:0");
 }
 
 TEST_F(ConsoleEditTest, OnBoxesSwitchTheEntryAndWriteTheStore) {
