@@ -22,15 +22,18 @@ class SilentUi : public platform::Ui {
 public:
     void message(const QString&) override {}
     void beep() override {}
+    // Every question is answered OK.
+    int runModal(QDialog& dialog) override {
+        if (auto* ask = qobject_cast<AskDialog*>(&dialog)) ask->OKButton->click();
+        return dialog.result();
+    }
 };
 
 // A started program whose store holds n host entries in the first run's proportions (mostly
-// ad filters, a block list, a few mapped hosts), its main window open, every question
-// answered OK.
+// ad filters, a block list, a few mapped hosts), its main window open.
 struct Editing {
     explicit Editing(int n) {
         platform::setUi(std::make_shared<SilentUi>());
-        AskDialog::setResponder([](AskDialog& d) { d.OKButton->click(); });
         PreferencesItem p;
         p.InitPrefFile(QStringLiteral("Zolvar.dat"));
         p.SetPrefBoolean(QStringLiteral("inited"), true);
@@ -48,10 +51,7 @@ struct Editing {
         app.firstrun();
         console = &Console::instance();
     }
-    ~Editing() {
-        AskDialog::setResponder({});
-        platform::setUi(nullptr);
-    }
+    ~Editing() { platform::setUi(nullptr); }
     TestProfile profile;
     App app;
     Console* console = nullptr;

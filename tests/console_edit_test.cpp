@@ -28,13 +28,14 @@ protected:
         platform::setUi(ui);
         restart();
         today = App::rightnow();
-        AskDialog::setResponder([this](AskDialog& d) {
-            questions << d.QueryText->text();
-            (answer == QLatin1String("OK") ? d.OKButton : d.CancelButton)->click();
-        });
+        ui->answerModal = [this](QDialog& d) {
+            auto* ask = qobject_cast<AskDialog*>(&d);
+            ASSERT_NE(ask, nullptr);
+            questions << ask->QueryText->text();
+            (answer == QLatin1String("OK") ? ask->OKButton : ask->CancelButton)->click();
+        };
     }
     void TearDown() override {
-        AskDialog::setResponder({});
         if (FindWindow* w = FindWindow::existing()) delete w;
         platform::setUi(nullptr);
     }
