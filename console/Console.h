@@ -140,9 +140,6 @@ public:
     bool ZolvarRemoveAdFilters_Action();
     bool ZolvarRestoreContentFilters_Action();
     bool ZolvarRemoveContentFilters_Action();
-    // Selects the first row, from row start of list (0 Mapped, 1 Blocked, 2 Ad Filters) on
-    // and then through the following lists, whose host contains text; shows its tab.
-    bool FindHost(const QString& text, qint64 list, qint64 start);
 
     // The window's bounds: top-left of the window, size of the area below the menu bar.
     QRect bounds() const;
