@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -11,16 +12,21 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValidator>
 
+#include "console/HostEdit.h"
 #include "console/HostListBox.h"
 #include "core/App.h"
 #include "lists/HostLists.h"
 #include "core/Appearance.h"
+#include "core/AskDialog.h"
 #include "core/Failure.h"
 #include "core/Guard.h"
 #include "core/MenuBar.h"
 #include "core/prefs/HostEntry.h"
+#include "platform/Ui.h"
 #include "windows/AboutWindow.h"
+#include "windows/FindWindow.h"
 
 namespace {
 
@@ -52,6 +58,33 @@ private:
     std::function<void()> onResize_;
 };
 
+// What the address and TTL fields take, by typing, pasting or dropping alike: whatever an
+// edit puts in must come from the field's characters. The text before the edit is the one
+// the field last showed, since the field has already changed when it asks.
+class EditValidator : public QValidator {
+public:
+    EditValidator(QLineEdit* field, QString allowed, qint64 maxValue)
+        : QValidator(field), allowed_(std::move(allowed)), maxValue_(maxValue), last_(field->text()) {
+        connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { last_ = text; });
+    }
+    State validate(QString& input, int&) const override {
+        return HostEdit::editAccepted(last_, input, allowed_, maxValue_) ? Acceptable : Invalid;
+    }
+
+private:
+    QString allowed_;
+    qint64 maxValue_;
+    QString last_;
+};
+
+PreferencesItem& store() {
+    App* app = App::instance();
+    if (!app || !app->pref) throw Failure(QStringLiteral("The preference store is not loaded."));
+    return *app->pref;
+}
+
+const QString kEntryTitle = QStringLiteral("Zolvar Host Entry");
+
 }  // namespace
 
 Console& Console::instance() {
@@ -79,6 +112,7 @@ Console::Console() {
     if (Menu* menu = Menu::instance()) menu->installInto(menuBar());
     buildControls();
     bindMenuHandlers();
+    connectEditing();
     resize(kDesignWidth, kDesignHeight + chromeHeight());
     content_->installEventFilter(new ResizeWatcher([this] { layoutControls(); }, this));
 }
@@ -255,11 +289,13 @@ qint64 Console::paletteColour(qint64 color) {
     return color >= 1 && color <= 10 ? static_cast<qint64>(kPalette[color - 1]) : qint64(-1);
 }
 
-void Console::setcolor(qint64 color) {
+void Console::setcolor(qint64 color) { applyPalette(this, color); }
+
+void Console::applyPalette(QWidget* window, qint64 color) {
     if (color == 0)
-        Appearance::clearOwnBackground(this);
+        Appearance::clearOwnBackground(window);
     else if (const qint64 rgb = paletteColour(color); rgb >= 0)
-        Appearance::setOwnBackground(this, static_cast<unsigned>(rgb));
+        Appearance::setOwnBackground(window, static_cast<unsigned>(rgb));
 }
 
 void Console::hostbox_Open() {
@@ -394,4 +430,274 @@ void Console::RemoveAdHosts() {
     App* app = App::instance();
     if (!app || !app->pref) throw Failure(QStringLiteral("The ad filters cannot be removed: no preference store is loaded."));
     HostLists::RemoveAdHosts(*app->pref);
+}
+
+// ---- Editing ----
+
+void Console::connectEditing() {
+    connect(hostbox, &HostListBox::CellAction, this,
+            [this](int r, int c) { Guard::guarded([&] { hostbox_CellAction(r, c); }); });
+    connect(filterbox, &HostListBox::CellAction, this,
+            [this](int r, int c) { Guard::guarded([&] { filterbox_CellAction(r, c); }); });
+    connect(adbox, &HostListBox::CellAction, this,
+            [this](int r, int c) { Guard::guarded([&] { adbox_CellAction(r, c); }); });
+    connect(hostbox, &HostListBox::Change, this, [this] { Guard::guarded([this] { hostbox_Change(); }); });
+    connect(filterbox, &HostListBox::Change, this, [this] { Guard::guarded([this] { filterbox_Change(); }); });
+    connect(adbox, &HostListBox::Change, this, [this] { Guard::guarded([this] { adbox_Change(); }); });
+    connect(hostbox, &HostListBox::DoubleClick, this, [this] { Guard::guarded([this] { hostbox_DoubleClick(); }); });
+    const std::pair<QPushButton*, void (Console::*)()> buttons[] = {
+        {mapbutton, &Console::mapbutton_Action},       {blockbutton, &Console::blockbutton_Action},
+        {Removebutton, &Console::Removebutton_Action}, {Enablebutton, &Console::Enablebutton_Action},
+        {Disablebutton, &Console::Disablebutton_Action}, {ipbutton, &Console::ipbutton_Action}};
+    for (const auto& [button, handler] : buttons)
+        connect(button, &QPushButton::clicked, this, [this, h = handler] { Guard::guarded([&] { (this->*h)(); }); });
+    connect(hostfield, &QLineEdit::textChanged, this, [this] { Guard::guarded([this] { hostfield_TextChange(); }); });
+    connect(addressfield, &QLineEdit::textChanged, this,
+            [this] { Guard::guarded([this] { addressfield_TextChange(); }); });
+    addressfield->setValidator(new EditValidator(addressfield, HostEdit::kAddressChars, -1));
+    ttlfield->setValidator(new EditValidator(ttlfield, HostEdit::kTtlChars, HostEdit::kMaxTtl));
+    for (QLineEdit* f : {hostfield, addressfield, ttlfield}) f->installEventFilter(this);
+}
+
+bool Console::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // A modifier pressed alone is no key of its own.
+        switch (key->key()) {
+        case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Meta: case Qt::Key_Alt: case Qt::Key_AltGr:
+            return QMainWindow::eventFilter(watched, event);
+        default: break;
+        }
+        bool swallow = false;
+        Guard::guarded([&] {
+            if (watched == hostfield) swallow = hostfield_KeyDown(key->text());
+            else if (watched == addressfield) swallow = addressfield_KeyDown(key->text());
+            else if (watched == ttlfield) swallow = ttlfield_KeyDown(key->text());
+        });
+        if (swallow) return true;
+    } else if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+        const bool in = type == QEvent::FocusIn;
+        if (watched == hostfield) in ? hostfield_GotFocus() : hostfield_LostFocus();
+        else if (watched == addressfield) in ? addressfield_GotFocus() : addressfield_LostFocus();
+        else if (watched == ttlfield) in ? ttlfield_GotFocus() : ttlfield_LostFocus();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+HostListBox* Console::listOfTab(int tab) const {
+    switch (tab) {
+    case HostEntry::MappedHosts: return hostbox;
+    case HostEntry::BlockedHosts: return filterbox;
+    case HostEntry::AdFilters: return adbox;
+    default: return nullptr;
+    }
+}
+
+QString Console::parsehost(const QString& text) { return HostEdit::parsehost(text); }
+
+QString Console::validateIP(const QString& text) { return HostEdit::validateIP(text); }
+
+void Console::cellAction(HostListBox* list, int row, int column, bool keepExpiry) {
+    if (column != list->rows()->onColumn() || row < 0 || row >= list->RowCount()) return;
+    PreferencesItem& pref = store();
+    const QString key = HostEntry::kPrefix + list->Cell(row, 0);
+    const QString old = pref.GetPrefString(key, HostEntry::kShownDefault);
+    pref.SetPrefString(key, HostEdit::checkBoxValue(old, list->CellCheck(row), keepExpiry));
+    pref.WritePrefFile();
+}
+
+// Switching a mapped entry off and on again keeps its time to live.
+void Console::hostbox_CellAction(int row, int column) { cellAction(hostbox, row, column, true); }
+void Console::filterbox_CellAction(int row, int column) { cellAction(filterbox, row, column, false); }
+void Console::adbox_CellAction(int row, int column) { cellAction(adbox, row, column, false); }
+
+void Console::mapbutton_Action() { storeEntry(true); }
+void Console::blockbutton_Action() { storeEntry(false); }
+
+void Console::storeEntry(bool map) {
+    PreferencesItem& pref = store();
+    // The name is normalised before anything looks at it, so that a web address of the
+    // built-in "localhost", or of a listed name, is recognised as that name.
+    const QString name = parsehost(hostfield->text());
+    const QString address = map ? validateIP(addressfield->text()) : HostEntry::kBlocked;
+    const int list = map ? HostEntry::MappedHosts : HostEntry::BlockedHosts;
+    auto begin = [&] {
+        adbox->setListIndex(-1);
+        hostbox->setListIndex(-1);
+        filterbox->setListIndex(-1);
+        if (map) {
+            const QString ttl = HostEdit::clampedTtl(ttlfield->text());
+            if (ttl != ttlfield->text()) ttlfield->setText(ttl);
+        }
+    };
+    if (HostEdit::isLocalhost(name)) {
+        begin();
+        addressfield->setText(HostEdit::kError);
+        return;
+    }
+    // A name that could not stand alone in a hosts file line is refused like a bad address.
+    const bool refused = address == HostEdit::kError || !HostEdit::isStorableHostName(name);
+    const QString key = HostEntry::kPrefix + name;
+    if (!refused &&
+        HostEntry::field(pref.GetPrefString(key, HostEntry::kUnmappedDefault), 1) != HostEntry::kUnmapped &&
+        AskDialog::Ask(QStringLiteral("Caution"), kEntryTitle,
+                       QStringLiteral("Are you sure you want to change this host entry?"), QStringLiteral("OK"),
+                       QStringLiteral("Cancel"), QString(), true, false) == QLatin1String("Cancel"))
+        return;
+    begin();
+    TabPanel1->setCurrentIndex(list);
+    hostfield->setText(name);
+    addressfield->setText(refused && map ? HostEdit::kError : address);
+    if (refused) return;
+    isdirty();
+    const qint64 expiry = map ? HostEdit::expiryDayFor(ttlfield->text(), App::rightnow()) : 0;
+    pref.SetPrefString(key, map ? HostEdit::mappedValue(address, expiry) : HostEdit::blockedValue());
+    pref.WritePrefFile();
+    refreshlists();
+    selectStored(name, list);
+}
+
+void Console::selectStored(const QString& name, int list) {
+    HostListBox* box = listOfTab(list);
+    const HostEdit::Lists lists{[box](int) { return box->RowCount(); }, [box](int, int r) { return box->Cell(r, 0); }};
+    const std::optional<int> row = HostEdit::findExact(lists, name, list);
+    if (!row) {
+        findlistboxpointer = findlistindexpointer = 0;
+        return;
+    }
+    box->setListIndex(*row);
+    findlistboxpointer = list;
+    findlistindexpointer = *row + 1;
+    TabPanel1->setCurrentIndex(list);
+}
+
+void Console::Removebutton_Action() {
+    if (AskDialog::Ask(QStringLiteral("Stop"), kEntryTitle, QStringLiteral("Are you sure you wish to delete this host entry?"),
+                       QStringLiteral("OK"), QStringLiteral("Cancel"), QString(), true,
+                       false) == QLatin1String("Cancel"))
+        return;
+    PreferencesItem& pref = store();
+    const HostListBox* list = listOfTab(TabPanel1->currentIndex());
+    const int row = list ? list->ListIndex() : -1;
+    pref.DeletePref(HostEntry::kPrefix + (row >= 0 ? list->Cell(row, 0) : QString()));
+    pref.WritePrefFile();
+    isdirty();
+    refreshlists();
+}
+
+void Console::Enablebutton_Action() { setAllBoxes(true); }
+void Console::Disablebutton_Action() { setAllBoxes(false); }
+
+void Console::setAllBoxes(bool on) {
+    PreferencesItem& pref = store();
+    const int tab = TabPanel1->currentIndex();
+    if (HostListBox* list = listOfTab(tab)) {
+        const int n = list->RowCount();
+        for (int r = 0; r < n; ++r) {
+            list->setCellCheck(r, on);
+            const QString key = HostEntry::kPrefix + list->Cell(r, 0);
+            pref.SetPrefString(key, HostEdit::enableAllValue(pref.GetPrefString(key, HostEntry::kShownDefault), on, tab));
+        }
+    }
+    update();
+    isdirty();
+    pref.WritePrefFile();
+}
+
+void Console::ipbutton_Action() {
+    if (platform::ui().commandKeyDown()) {
+        hostfield->setText(parsehost(hostfield->text()));
+        return;
+    }
+    // Otherwise the address-lookup window looks the name up; it is not part of this program yet.
+}
+
+// ---- Selection and edit fields ----
+
+void Console::loadSelected(HostListBox* list, const QString& lookupDefault, bool withTtl) {
+    const int row = list->ListIndex();
+    if (row < 0) return;
+    hostfield->setText(list->Cell(row, 0));
+    const QString value = store().GetPrefString(HostEntry::kPrefix + hostfield->text(), lookupDefault);
+    addressfield->setText(HostEntry::field(value, 1));
+    if (withTtl) {
+        ttlfield->setText(list->Cell(row, 1));
+        if (ttlfield->text() == QLatin1String("Never")) ttlfield->setText(QStringLiteral("0"));
+        if (ttlfield->text() == QLatin1String("Expired"))
+            if (const App* app = App::instance()) ttlfield->setText(app->defaultttl);
+    }
+    Removebutton->setEnabled(true);
+    // The built-in localhost entry stays.
+    if (withTtl && HostEdit::isLocalhost(hostfield->text())) Removebutton->setEnabled(false);
+}
+
+void Console::hostbox_Change() { loadSelected(hostbox, HostEntry::kUnmappedDefault, true); }
+void Console::filterbox_Change() { loadSelected(filterbox, HostEntry::kShownDefault, false); }
+void Console::adbox_Change() { loadSelected(adbox, HostEntry::kShownDefault, false); }
+
+void Console::hostbox_DoubleClick() { ttlfield->setText(QStringLiteral("0")); }
+
+void Console::hostfield_TextChange() {
+    const bool both = !hostfield->text().isEmpty() && !addressfield->text().isEmpty();
+    mapbutton->setEnabled(both);
+    blockbutton->setEnabled(both);
+    if (!hostfield->text().isEmpty()) blockbutton->setEnabled(true);
+}
+
+void Console::addressfield_TextChange() {
+    const bool both = !hostfield->text().isEmpty() && !addressfield->text().isEmpty();
+    mapbutton->setEnabled(both);
+    blockbutton->setEnabled(both);
+}
+
+bool Console::hostfield_KeyDown(const QString&) {
+    // Typing in the host field starts a new entry.
+    addressfield->clear();
+    if (const App* app = App::instance()) ttlfield->setText(app->defaultttl);
+    unselectlists();
+    return false;
+}
+
+bool Console::keyDown(const QString& key, const QString& allowed) {
+    if (HostEdit::keyPasses(key, allowed)) return false;
+    unselectlists();
+    return true;
+}
+
+bool Console::addressfield_KeyDown(const QString& key) { return keyDown(key, HostEdit::kAddressChars); }
+bool Console::ttlfield_KeyDown(const QString& key) { return keyDown(key, HostEdit::kTtlChars); }
+
+// ---- Find ----
+
+bool Console::FindHost(const QString& text, qint64 list, qint64 start) {
+    try {
+        const HostEdit::Lists lists{[this](int l) { return listOfTab(l)->RowCount(); },
+                                    [this](int l, int r) { return listOfTab(l)->Cell(r, 0); }};
+        const std::optional<HostEdit::Found> found = HostEdit::findHost(lists, text, list, start);
+        if (!found) {
+            findlistboxpointer = findlistindexpointer = 0;
+            return false;
+        }
+        listOfTab(found->list)->setListIndex(found->row);
+        findlistboxpointer = found->list;
+        findlistindexpointer = found->row + 1;
+        TabPanel1->setCurrentIndex(found->list);
+        return true;
+    } catch (const std::exception& e) {
+        findlistboxpointer = findlistindexpointer = 0;
+        platform::ui().message(QStringLiteral("The search could not be completed. ") + QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+bool Console::EditFind_Action() {
+    FindWindow::Show();
+    return false;
+}
+
+bool Console::EditFindAgain_Action() {
+    const FindWindow* w = FindWindow::existing();
+    if (!FindHost(w ? w->findfield->text() : QString(), findlistboxpointer, findlistindexpointer)) platform::ui().beep();
+    return false;
 }

@@ -65,6 +65,46 @@ public:
     void Event_Close() {}
     void TimerTTL_Action();
 
+    // Editing: the On boxes, Map, Block and Remove, Enable All and Disable All.
+    void hostbox_CellAction(int row, int column);
+    void filterbox_CellAction(int row, int column);
+    void adbox_CellAction(int row, int column);
+    void mapbutton_Action();
+    void blockbutton_Action();
+    void Removebutton_Action();
+    void Enablebutton_Action();
+    void Disablebutton_Action();
+    // With the Control (Command) key held, reduces the Host field to its host name.
+    void ipbutton_Action();
+
+    // Selection and edit fields.
+    void hostbox_Change();
+    void filterbox_Change();
+    void adbox_Change();
+    void hostbox_DoubleClick();
+    void hostfield_GotFocus() { fieldfocus = 2; }
+    void addressfield_GotFocus() { fieldfocus = 1; }
+    void ttlfield_GotFocus() { fieldfocus = 3; }
+    void hostfield_LostFocus() { fieldfocus = 0; }
+    void addressfield_LostFocus() { fieldfocus = 0; }
+    void ttlfield_LostFocus() { fieldfocus = 0; }
+    void hostfield_TextChange();
+    void addressfield_TextChange();
+    // Key handlers: true swallows the key.
+    bool hostfield_KeyDown(const QString& key);
+    bool addressfield_KeyDown(const QString& key);
+    bool ttlfield_KeyDown(const QString& key);
+
+    // Find: selects the first row from (list, start) on whose host name contains text,
+    // shows its tab and keeps the position after it; false when none does.
+    bool FindHost(const QString& text, qint64 list, qint64 start);
+    // Edit > Find and Edit > Find Again.
+    bool EditFind_Action();
+    bool EditFindAgain_Action();
+
+    static QString parsehost(const QString& text);
+    static QString validateIP(const QString& text);
+
     // Empties the three lists and fills them from the host keys of the store file on disk,
     // with their values from the store in memory.
     void refreshlists();
@@ -100,9 +140,6 @@ public:
     bool ZolvarRemoveAdFilters_Action();
     bool ZolvarRestoreContentFilters_Action();
     bool ZolvarRemoveContentFilters_Action();
-    // Selects the first row, from row start of list (0 Mapped, 1 Blocked, 2 Ad Filters) on
-    // and then through the following lists, whose host contains text; shows its tab.
-    bool FindHost(const QString& text, qint64 list, qint64 start);
 
     // The window's bounds: top-left of the window, size of the area below the menu bar.
     QRect bounds() const;
@@ -112,6 +149,8 @@ public:
     static QRect clampedBounds(QRect bounds);
     // Background colour of a palette number, or -1 for none.
     static qint64 paletteColour(qint64 color);
+    // Gives any window the palette colour of that number, as setcolor does for this one.
+    static void applyPalette(QWidget* window, qint64 color);
 
     // Menu commands, bound by entry name when the window is made.
     void Event_EnableMenuItems();
@@ -146,6 +185,17 @@ private:
         int anchors;
     };
     QWidget* place(QWidget* w, QRect design, int anchors);
+    void connectEditing();
+    HostListBox* listOfTab(int tab) const;
+    void cellAction(HostListBox* list, int row, int column, bool keepExpiry);
+    void loadSelected(HostListBox* list, const QString& lookupDefault, bool withTtl);
+    void setAllBoxes(bool on);
+    // Map and Block: the parts that differ.
+    void storeEntry(bool map);
+    bool keyDown(const QString& key, const QString& allowed);
+    // Selects the row of the entry just stored, and keeps the find position after it.
+    void selectStored(const QString& name, int list);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     std::vector<Placed> placed_;
     QWidget* content_ = nullptr;
     bool quitBranchRan_ = false;

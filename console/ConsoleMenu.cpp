@@ -23,7 +23,7 @@ namespace {
 using HostsFiles::WorkQueue;
 
 // Handlers bound by entry name. Entries whose commands are not part of the main window yet
-// (Find, Find Again, Preferences, Get IP Address, the Special list actions, the style
+// (Preferences, Get IP Address, the Special list actions, the style
 // sheet and the manual) stand in the menu and do nothing until a line here binds them.
 struct Binding {
     const char* name;
@@ -38,6 +38,8 @@ const Binding kBindings[] = {
     {"SaveAsWindowsHostFile", &Console::SaveAsWindowsHostFile_Action},
     {"SaveAsUnixHostFile", &Console::SaveAsUnixHostFile_Action},
     {"EditSelectAll", &Console::EditSelectAll_Action},
+    {"EditFind", &Console::EditFind_Action},
+    {"EditFindAgain", &Console::EditFindAgain_Action},
     {"SpecialRestartLookupDaemon", &Console::SpecialRestartLookupDaemon_Action},
     {"ZolvarRestoreAdFilters", &Console::ZolvarRestoreAdFilters_Action},
     {"ZolvarRemoveAdFilters", &Console::ZolvarRemoveAdFilters_Action},

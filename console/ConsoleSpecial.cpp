@@ -145,29 +145,3 @@ bool Console::ZolvarRemoveContentFilters_Action() {
         },
         BlockedTab);
 }
-
-// The list search. The editing work brings the full one (with the Find window); this is the
-// part the Block commands need, with the same contract.
-bool Console::FindHost(const QString& text, qint64 list, qint64 start) {
-    try {
-        HostListBox* const lists[] = {hostbox, filterbox, adbox};
-        for (qint64 l = list; l >= 0 && l < 3 && !text.isEmpty(); ++l) {
-            HostListBox* box = lists[l];
-            for (int r = l == list ? static_cast<int>(std::max<qint64>(start, 0)) : 0; r < box->RowCount(); ++r) {
-                if (!box->Cell(r, 0).contains(text, Qt::CaseInsensitive)) continue;
-                box->setListIndex(r);
-                findlistboxpointer = l;
-                findlistindexpointer = r + 1;
-                TabPanel1->setCurrentIndex(static_cast<int>(l));
-                return true;
-            }
-        }
-        findlistboxpointer = findlistindexpointer = 0;
-        return false;
-    } catch (const std::exception& e) {
-        findlistboxpointer = findlistindexpointer = 0;
-        platform::ui().message(QStringLiteral("The search could not be completed. ") +
-                               QString::fromStdString(e.what()));
-        return false;
-    }
-}

@@ -179,17 +179,16 @@ TEST_F(ConsoleMenuTest, EnablingFollowsTheWindowsState) {
 }
 
 TEST_F(ConsoleMenuTest, ShortcutsSeeTheEnablingOfTheMomentTheyAreTyped) {
-    int finds = 0;
-    menu->bindWindow(console, "EditFindAgain", [&] { return ++finds, false; });
+    // Find Again with no search text finds nothing and beeps.
     console->FindWindowFlag = false;
     menu->updateEnabled();
     console->activateWindow();
     console->ttlfield->setFocus();
     QTest::keyClick(console->ttlfield, Qt::Key_G, Qt::ControlModifier);
-    EXPECT_EQ(finds, 0);
+    EXPECT_EQ(ui->beeps, 0);
     console->FindWindowFlag = true;  // no menu update in between
     QTest::keyClick(console->ttlfield, Qt::Key_G, Qt::ControlModifier);
-    EXPECT_EQ(finds, 1);
+    EXPECT_EQ(ui->beeps, 1);
 
     // Ctrl+S installs the hosts file.
     QTest::keyClick(console->ttlfield, Qt::Key_S, Qt::ControlModifier);

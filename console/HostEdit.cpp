@@ -1,0 +1,162 @@
+#include "console/HostEdit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/prefs/HostEntry.h"
+#include "core/prefs/PreferencesItem.h"
+
+namespace HostEdit {
+
+namespace {
+
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+bool allDigits(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return isAsciiDigit(c); });
+}
+
+// Where the part of a web address that names the server ends: at the path, the query or
+// the fragment.
+qsizetype authorityEnd(const QString& text, qsizetype from) {
+    for (qsizetype i = from; i < text.size(); ++i)
+        if (text[i] == u'/' || text[i] == u'?' || text[i] == u'#') return i;
+    return text.size();
+}
+
+// The length of a leading "scheme:" (blanks before it included), or 0. "name:8080" is a
+// name and a port, not a scheme: a colon followed by digits only, up to the path, is a
+// port's.
+qsizetype schemeLength(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    if (i >= text.size() || !isAsciiLetter(text[i])) return 0;
+    ++i;
+    while (i < text.size() && (isAsciiLetter(text[i]) || isAsciiDigit(text[i]) || text[i] == u'+' ||
+                               text[i] == u'.' || text[i] == u'-'))
+        ++i;
+    if (i >= text.size() || text[i] != u':') return 0;
+    const qsizetype after = i + 1;
+    if (QStringView(text).mid(after).startsWith(u"//")) return after;
+    if (allDigits(QStringView(text).mid(after, authorityEnd(text, after) - after))) return 0;
+    return after;
+}
+
+}  // namespace
+
+QString parsehost(const QString& text) {
+    qsizetype begin = schemeLength(text);
+    if (QStringView(text).mid(begin).startsWith(u"//")) begin += 2;
+    QString authority = text.mid(begin, authorityEnd(text, begin) - begin);
+    // A user part, with or without a password, ends at the "@"; a second "@" ends the name.
+    if (authority.contains(u'@')) authority = authority.section(u'@', 1, 1);
+    return authority.section(u':', 0, 0);
+}
+
+QString validateIP(const QString& text) {
+    if (text == kError) return kError;
+    if (text == HostEntry::kBlocked) return text;
+    const QStringList fields = text.split(u'.');
+    if (fields.size() != 4) return kError;
+    for (const QString& f : fields) {
+        if (f.isEmpty() || f.size() > 3 || !allDigits(f)) return kError;
+        if (f.size() > 1 && f[0] == u'0') return kError;
+        if (f.toInt() > 255) return kError;
+    }
+    return text;
+}
+
+bool isStorableHostName(const QString& name) {
+    if (name.isEmpty() || name == kError) return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'.' || c == u'_';
+    });
+}
+
+bool isLocalhost(const QString& name) { return name.compare(kLocalhost, Qt::CaseInsensitive) == 0; }
+
+QString clampedTtl(const QString& ttlText) {
+    const double n = PreferencesItem::LeadingNumber(ttlText);
+    if (n > kMaxTtl) return QString::number(kMaxTtl);
+    if (n < 0) return QStringLiteral("0");
+    return ttlText;
+}
+
+qint64 expiryDayFor(const QString& ttlText, qint64 today) {
+    const double n = std::clamp(PreferencesItem::LeadingNumber(ttlText), 0.0, double(kMaxTtl));
+    if (n == 0) return 0;
+    return static_cast<qint64>(std::trunc(double(today) + n));
+}
+
+QString mappedValue(const QString& address, qint64 expiryDay) {
+    return address + QStringLiteral(":1:0:") + QString::number(expiryDay);
+}
+
+QString blockedValue() { return HostEntry::kBlocked + QStringLiteral(":1:1:0"); }
+
+namespace {
+QString withFlag(const QString& oldValue, bool on) {
+    return HostEntry::field(oldValue, 1) + (on ? QStringLiteral(":1:") : QStringLiteral(":0:")) +
+           HostEntry::field(oldValue, 3);
+}
+}  // namespace
+
+QString checkBoxValue(const QString& oldValue, bool on, bool keepExpiry) {
+    QString v = withFlag(oldValue, on);
+    if (keepExpiry && oldValue.count(u':') >= 3) v += u':' + HostEntry::field(oldValue, 4);
+    return v;
+}
+
+QString enableAllValue(const QString& oldValue, bool on, int list) {
+    QString v = withFlag(oldValue, on);
+    if (list == HostEntry::MappedHosts) v += u':' + HostEntry::field(oldValue, 4);
+    return v;
+}
+
+bool keyPasses(const QString& keyText, const QString& allowed) {
+    // Keys without text (arrows, function keys) are no characters and pass too.
+    if (keyText.isEmpty() || keyText[0].unicode() < 32) return true;
+    return allowed.contains(keyText);
+}
+
+QString insertedText(const QString& before, const QString& after) {
+    qsizetype prefix = 0;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    return after.mid(prefix, after.size() - prefix - suffix);
+}
+
+bool editAccepted(const QString& before, const QString& after, const QString& allowed, qint64 maxValue) {
+    const QString in = insertedText(before, after);
+    if (!std::all_of(in.begin(), in.end(), [&](QChar c) { return allowed.contains(c); })) return false;
+    if (maxValue >= 0 && !after.isEmpty() && allDigits(after)) {
+        bool ok = false;
+        const qint64 n = after.toLongLong(&ok);
+        if (!ok || n > maxValue) return false;
+    }
+    return true;
+}
+
+std::optional<Found> findHost(const Lists& lists, const QString& text, qint64 list, qint64 start) {
+    if (list < 0 || list > 2 || text.isEmpty()) return std::nullopt;
+    for (int l = static_cast<int>(list); l <= 2; ++l) {
+        const int n = lists.rowCount(l);  // taken once, when the search of the list begins
+        for (qint64 r = l == list ? std::max<qint64>(start, 0) : 0; r < n; ++r)
+            if (lists.host(l, static_cast<int>(r)).contains(text, Qt::CaseInsensitive))
+                return Found{l, static_cast<int>(r)};
+    }
+    return std::nullopt;
+}
+
+std::optional<int> findExact(const Lists& lists, const QString& name, int list) {
+    const int n = lists.rowCount(list);
+    for (int r = 0; r < n; ++r)
+        if (lists.host(list, r).compare(name, Qt::CaseInsensitive) == 0) return r;
+    return std::nullopt;
+}
+
+}  // namespace HostEdit
