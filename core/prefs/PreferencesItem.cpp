@@ -219,6 +219,19 @@ QString PreferencesItem::GetPrefString(const QString& name, const QString& defau
     return v ? *v : defaultValue;
 }
 
+QString PreferencesItem::GetPrefStringNear(const QString& name, const QString& defaultValue, size_t& cursor) const {
+    // Reading on in order touches the next slot and name instead of a random table line.
+    int slot = -1;
+    if (cursor < names_.size()) {
+        const int at = static_cast<int>(cursor);
+        if (index_.live(at) && index_.first(at) && StoreIndex::sameName(names_[cursor], name)) slot = at;
+    }
+    if (slot < 0) slot = index_.find(names_, name);
+    if (slot < 0) return defaultValue;
+    cursor = static_cast<size_t>(slot) + 1;
+    return values_[static_cast<size_t>(slot)];
+}
+
 void PreferencesItem::SetPrefString(const QString& name, const QString& value) {
     refuseLineBreaks(QStringLiteral("name"), name);
     refuseLineBreaks(QStringLiteral("value"), value);

@@ -35,6 +35,11 @@ public:
     void InitPrefFile(const QString& fileName);
 
     QString GetPrefString(const QString& name, const QString& defaultValue) const;
+    // The same answer, for a caller that asks for names in about store order (the key lines
+    // of the store file, as it was written): cursor starts at 0 and follows the entry found.
+    // The entry at the cursor answers when it is the first of the name asked for; anything
+    // else goes through the index.
+    QString GetPrefStringNear(const QString& name, const QString& defaultValue, size_t& cursor) const;
     // Throws Failure when name or value holds a line break: the file could not keep it.
     void SetPrefString(const QString& name, const QString& value);
     qint64 GetPrefNumber(const QString& name, qint64 defaultValue) const;

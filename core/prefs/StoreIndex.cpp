@@ -55,7 +55,8 @@ void StoreIndex::link(const Names& names, int slot) {
     Slot& s = slots_[static_cast<size_t>(slot)];
     s.next = -1;
     Bucket& b = table_[probe(names, names[static_cast<size_t>(slot)], s.hash)];
-    if (b.head == kEmpty) {
+    s.first = b.head == kEmpty;
+    if (s.first) {
         b = Bucket{s.hash, slot, slot};
         ++used_;
         return;
@@ -75,7 +76,7 @@ bool StoreIndex::append(const Names& names) {
     const int slot = static_cast<int>(slots_.size());
     const QString& name = names[static_cast<size_t>(slot)];
     const quint32 hash = hashOf(name);
-    slots_.push_back({hash, -1, true});
+    slots_.push_back({hash, -1, true, false});
     ++live_;
     if (!table_.empty()) {
         Bucket& b = table_[probe(names, name, hash)];
@@ -119,7 +120,7 @@ void StoreIndex::reserve(const Names& names, size_t count) {
 void StoreIndex::reset(const Names& names) {
     slots_.clear();
     slots_.reserve(names.capacity());
-    for (const QString& name : names) slots_.push_back({hashOf(name), -1, true});
+    for (const QString& name : names) slots_.push_back({hashOf(name), -1, true, false});
     live_ = slots_.size();
     rebuild(names, capacityFor(names.capacity()));
 }

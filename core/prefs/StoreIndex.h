@@ -23,6 +23,8 @@ public:
     // The next live slot of the same name after slot, or -1.
     int next(int slot) const noexcept { return slots_[static_cast<size_t>(slot)].next; }
     bool live(int slot) const noexcept { return slots_[static_cast<size_t>(slot)].live; }
+    // Whether a live slot is the first of its name, the one find gives.
+    bool first(int slot) const noexcept { return slots_[static_cast<size_t>(slot)].first; }
     size_t liveCount() const noexcept { return live_; }
     // Slots indexed so far, live or not: the next append indexes this one.
     size_t slotCount() const noexcept { return slots_.size(); }
@@ -44,6 +46,7 @@ private:
         quint32 hash;
         int next;  // the next slot of an equal name, or -1
         bool live;
+        bool first;  // heads its name's chain
     };
     // Open addressing over (hash, first and last slot of that name). Small and flat, so
     // that a lookup in a large store touches one line of it.

@@ -18,6 +18,8 @@
 #include "platform/FileAttributes.h"
 #include "support/TestProfile.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class PrefsTest : public ::testing::Test {
@@ -109,6 +111,42 @@ TEST_F(PrefsTest, FirstMatchRulesWithDuplicateNames) {
     EXPECT_EQ(p.Entries(), (QList<QPair<QString, QString>>{{"other", "x"}})) << "a delete removes every equal name";
     p.DeletePref(QStringLiteral("absent"));
     EXPECT_EQ(p.Count(), 1);
+}
+
+// The lookup that walks on from where the last name was found must answer exactly as
+// GetPrefString does, whatever order the names come in and whatever the store holds.
+TEST_F(PrefsTest, LookupNearTheCursorAnswersAsGetPrefString) {
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QStringList deleted;
+        QStringList asked;
+    };
+    const QStringList abc{u"Host:a"_s, u"Host:b"_s, u"Host:c"_s};
+    const QByteArray abcFile = "Host:a\n1\nHost:b\n2\nHost:c\n3\n";
+    const Case cases[] = {
+        {"store order", abcFile, {}, abc},
+        {"out of order and repeated", abcFile, {}, {u"Host:c"_s, u"Host:a"_s, u"Host:c"_s, u"Host:b"_s, u"Host:b"_s}},
+        {"missing from memory", abcFile, {}, {u"Host:a"_s, u"Host:x"_s, u"Host:b"_s, u"Host:c"_s, u"Host:y"_s}},
+        {"duplicate names in store order", "Host:a\n1\nHost:b\n2\nHost:a\n3\nHost:c\n4\nHost:a\n5\n", {},
+         {u"Host:a"_s, u"Host:b"_s, u"Host:a"_s, u"Host:c"_s, u"Host:a"_s}},
+        {"case variants", "host:A\n1\nHOST:a\n2\nHost:B\n3\n", {},
+         {u"Host:a"_s, u"HOST:A"_s, u"host:b"_s, u"Host:c"_s}},
+        {"deleted entries", abcFile, {u"Host:b"_s}, abc},
+        {"a deleted entry left as an empty slot", abcFile, {u"Host:b"_s}, {u"Host:a"_s, QString()}},
+        {"duplicates deleted", "Host:a\n1\nHost:b\n2\nHost:A\n3\nHost:c\n4\n", {u"host:a"_s},
+         {u"Host:a"_s, u"Host:b"_s, u"Host:A"_s, u"Host:c"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.file);
+        PreferencesItem p = load();
+        for (const QString& name : c.deleted) p.DeletePref(name);
+        size_t cursor = 0;
+        for (const QString& name : c.asked)
+            EXPECT_EQ(p.GetPrefStringNear(name, u"default"_s, cursor), p.GetPrefString(name, u"default"_s))
+                << qPrintable(name);
+    }
 }
 
 TEST_F(PrefsTest, NewNamesAppendAndKeepOrderThroughDeletes) {
