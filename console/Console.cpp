@@ -25,6 +25,7 @@
 #include "core/MenuBar.h"
 #include "core/prefs/HostEntry.h"
 #include "platform/Ui.h"
+#include "windows/LookupWindow.h"
 #include "windows/AboutWindow.h"
 #include "windows/FindWindow.h"
 
@@ -610,7 +611,7 @@ void Console::ipbutton_Action() {
         hostfield->setText(parsehost(hostfield->text()));
         return;
     }
-    // Otherwise the address-lookup window looks the name up; it is not part of this program yet.
+    lookupwindow::Show();
 }
 
 // ---- Selection and edit fields ----

@@ -18,6 +18,7 @@
 #include "core/prefs/HostEntry.h"
 #include "support/FakeUi.h"
 #include "support/TestProfile.h"
+#include "windows/LookupWindow.h"
 #include "windows/FindWindow.h"
 
 namespace {
@@ -386,11 +387,15 @@ TEST_F(ConsoleEditTest, FocusTellsWhichFieldHasIt) {
     EXPECT_EQ(c.fieldfocus, 0);
 }
 
-TEST_F(ConsoleEditTest, IpButtonWithTheCommandKeyReducesTheHostField) {
+TEST_F(ConsoleEditTest, IpButtonLooksTheHostUpOrWithTheCommandKeyReducesTheHostField) {
     Console& c = open();
     c.hostfield->setText("https://user@www.example.com:443/x");
     c.ipbutton_Action();
     EXPECT_EQ(c.hostfield->text(), "https://user@www.example.com:443/x");
+    ASSERT_NE(lookupwindow::existing(), nullptr);
+    lookupwindow::existing()->close();
+    QApplication::processEvents();
+    EXPECT_EQ(lookupwindow::existing(), nullptr);
     ui->command = true;
     c.ipbutton_Action();
     EXPECT_EQ(c.hostfield->text(), "www.example.com");

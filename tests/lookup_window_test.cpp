@@ -22,6 +22,7 @@
 #include "support/FakeUi.h"
 #include "support/TestProfile.h"
 #include "windows/AddressText.h"
+#include "windows/http/LookupSocketControl.h"
 #include "windows/LookupWindow.h"
 
 namespace {
@@ -261,6 +262,9 @@ TEST_F(StandInHostTest, ShowFillsTheMainWindowsAddressFieldAndHidesItsBusyIndica
     ASSERT_NE(lookupwindow::existing(), nullptr);
     EXPECT_TRUE(lookupwindow::existing()->isVisible());
     EXPECT_EQ(lookupwindow::existing()->windowTitle(), "Looking up host");
+    // The window carries its socket control, idle: nothing ever starts a request on it.
+    ASSERT_NE(lookupwindow::existing()->dnssocketControl, nullptr);
+    EXPECT_NE(lookupwindow::existing()->dnssocketControl->dnssocket, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(console.addressfield->text(), QStringLiteral("10.4.4.4"), 8000);
     EXPECT_FALSE(console.ChasingArrows1->isVisibleTo(&console));
     delete &console;

@@ -1,3 +1,4 @@
+#include "windows/http/LookupSocketControl.h"
 #include "windows/LookupWindow.h"
 
 #include <QCloseEvent>
@@ -35,6 +36,7 @@ lookupwindow::lookupwindow(QString name, bool fillMainWindow)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint);
     setWindowModality(Qt::ApplicationModal);
     setMinimumSize(64, 64);
+    dnssocketControl = new LookupSocketControl(this);
     resize(292, 64);
 
     ChasingArrows1 = new QProgressBar(this);

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QString>
 
+class LookupSocketControl;
 class QLabel;
 class QProcess;
 class QProgressBar;
@@ -27,8 +28,9 @@ public:
 
     QLabel* StaticText1 = nullptr;
     QProgressBar* ChasingArrows1 = nullptr;
-    // The socket control (`dnssocket`, an HTTP client that nothing drives) and its two
-    // handlers, dnssocket_Error and dnssocket_DLFinished, attach here.
+    // The socket control: `dnssocketControl->dnssocket`, an HTTP client that nothing drives,
+    // with its two handlers.
+    LookupSocketControl* dnssocketControl = nullptr;
 
     // Starts the lookup (the window opening).
     void Event_Open();
