@@ -9,7 +9,7 @@
 #include "core/FileTypes.h"
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 
 namespace {
 
@@ -54,11 +54,11 @@ int main(int argc, char* argv[]) {
     try {
         running = PreferencesItem::LockStore(QStringLiteral("Zolvar.dat"));
     } catch (const Failure& f) {
-        platform::ui().message(QStringLiteral("Zolvar could not start.\n\n") + f.message());
+        platform::desktop().message(QStringLiteral("Zolvar could not start.\n\n") + f.message());
         return 1;
     }
     if (!running) {
-        platform::ui().message(QStringLiteral("Zolvar is already running."));
+        platform::desktop().message(QStringLiteral("Zolvar is already running."));
         return 0;
     }
 

@@ -16,7 +16,7 @@
 #include "core/ModuleCarbonBridge.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 
 Authorize& Authorize::instance() {
     static Authorize* a = new Authorize();
@@ -119,7 +119,7 @@ void Authorize::GetLogin() {
     exec();
 }
 
-void Authorize::ShowMessage(const QString& text) { platform::ui().message(text); }
+void Authorize::ShowMessage(const QString& text) { platform::desktop().message(text); }
 
 void Authorize::ClearLoginFields() {
     Namefield->clear();
@@ -206,7 +206,7 @@ bool Authorize::CommandPeriodDown() {
         commandPeriodSeen_ = false;
         return true;
     }
-    return platform::ui().commandKeyDown() && platform::ui().keyDown(Qt::Key_Period) &&
+    return platform::desktop().commandKeyDown() && platform::desktop().keyDown(Qt::Key_Period) &&
            ModuleCarbonBridge::GetIsAppFrontmost();
 }
 

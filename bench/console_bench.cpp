@@ -14,7 +14,7 @@
 #include "console/HostListBox.h"
 #include "core/App.h"
 #include "core/prefs/HostEntry.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 #include "support/TestProfile.h"
 
 namespace {
@@ -36,7 +36,7 @@ QString valueOf(int i, int n, qint64 today) {
     }
 }
 
-class QuietUi : public platform::Ui {
+class QuietUi : public platform::Desktop {
 public:
     void message(const QString&) override {}
     void beep() override {}
@@ -45,7 +45,7 @@ public:
 // A started program over a store of n host entries, its main window open unless told.
 struct Started {
     explicit Started(int n, bool withWindow = true) {
-        platform::setUi(std::make_shared<QuietUi>());
+        platform::setDesktop(std::make_shared<QuietUi>());
         PreferencesItem p;
         p.InitPrefFile(QStringLiteral("Zolvar.dat"));
         p.SetPrefBoolean(QStringLiteral("inited"), true);
@@ -56,14 +56,14 @@ struct Started {
         app.firstrun();
         if (withWindow) console = &Console::instance();
     }
-    ~Started() { platform::setUi(nullptr); }
+    ~Started() { platform::setDesktop(nullptr); }
     TestProfile profile;
     App app;
     Console* console = nullptr;
 };
 
 void BM_FirstRun(benchmark::State& state) {
-    platform::setUi(std::make_shared<QuietUi>());
+    platform::setDesktop(std::make_shared<QuietUi>());
     for (auto _ : state) {
         state.PauseTiming();
         auto profile = std::make_unique<TestProfile>();
@@ -76,7 +76,7 @@ void BM_FirstRun(benchmark::State& state) {
         profile.reset();
         state.ResumeTiming();
     }
-    platform::setUi(nullptr);
+    platform::setDesktop(nullptr);
 }
 
 void BM_Refreshlists(benchmark::State& state) {

@@ -13,12 +13,12 @@
 #include "core/App.h"
 #include "core/AskDialog.h"
 #include "core/prefs/HostEntry.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 #include "support/TestProfile.h"
 
 namespace {
 
-class SilentUi : public platform::Ui {
+class SilentUi : public platform::Desktop {
 public:
     void message(const QString&) override {}
     void beep() override {}
@@ -33,7 +33,7 @@ public:
 // ad filters, a block list, a few mapped hosts), its main window open.
 struct Editing {
     explicit Editing(int n) {
-        platform::setUi(std::make_shared<SilentUi>());
+        platform::setDesktop(std::make_shared<SilentUi>());
         PreferencesItem p;
         p.InitPrefFile(QStringLiteral("Zolvar.dat"));
         p.SetPrefBoolean(QStringLiteral("inited"), true);
@@ -51,7 +51,7 @@ struct Editing {
         app.firstrun();
         console = &Console::instance();
     }
-    ~Editing() { platform::setUi(nullptr); }
+    ~Editing() { platform::setDesktop(nullptr); }
     TestProfile profile;
     App app;
     Console* console = nullptr;

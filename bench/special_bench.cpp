@@ -13,7 +13,7 @@
 #include "core/App.h"
 #include "core/AskDialog.h"
 #include "lists/HostLists.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 
 namespace {
@@ -24,7 +24,7 @@ using Prepare = void (*)(PreferencesItem&);
 // every confirmation answered OK.
 struct Started {
     explicit Started(int n) {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         PreferencesItem p;
         p.InitPrefFile(QStringLiteral("Zolvar.dat"));
         const int own = n > 0 ? n - 4099 : 0;  // the first run adds 4,095 entries and 4 settings
@@ -36,8 +36,8 @@ struct Started {
         app.firstrun();  // installs the ad-filter set and the content filters, opens the window
         console = &Console::instance();
     }
-    ~Started() { platform::setUi(nullptr); }
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    ~Started() { platform::setDesktop(nullptr); }
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     TestProfile profile;
     App app;
     Console* console = nullptr;

@@ -24,7 +24,7 @@
 #include "core/Guard.h"
 #include "core/MenuBar.h"
 #include "core/prefs/HostEntry.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 #include "windows/LookupWindow.h"
 #include "windows/AboutWindow.h"
 #include "windows/FindWindow.h"
@@ -607,7 +607,7 @@ void Console::setAllBoxes(bool on) {
 }
 
 void Console::ipbutton_Action() {
-    if (platform::ui().commandKeyDown()) {
+    if (platform::desktop().commandKeyDown()) {
         hostfield->setText(parsehost(hostfield->text()));
         return;
     }
@@ -687,7 +687,7 @@ bool Console::FindHost(const QString& text, qint64 list, qint64 start) {
         return true;
     } catch (const std::exception& e) {
         findlistboxpointer = findlistindexpointer = 0;
-        platform::ui().message(QStringLiteral("The search could not be completed. ") + QString::fromStdString(e.what()));
+        platform::desktop().message(QStringLiteral("The search could not be completed. ") + QString::fromStdString(e.what()));
         return false;
     }
 }
@@ -699,6 +699,6 @@ bool Console::EditFind_Action() {
 
 bool Console::EditFindAgain_Action() {
     const FindWindow* w = FindWindow::existing();
-    if (!FindHost(w ? w->findfield->text() : QString(), findlistboxpointer, findlistindexpointer)) platform::ui().beep();
+    if (!FindHost(w ? w->findfield->text() : QString(), findlistboxpointer, findlistindexpointer)) platform::desktop().beep();
     return false;
 }

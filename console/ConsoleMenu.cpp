@@ -16,7 +16,7 @@
 #include "hostsfile/HostsFiles.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ auto withRunner(F&& f) {
 
 void exportTo(HostsText::Plain kind) {
     const QString path =
-        platform::ui().saveFile(QStringLiteral("HostsFile"), FileTypes::dialogFilter(QStringLiteral("hostfile")));
+        platform::desktop().saveFile(QStringLiteral("HostsFile"), FileTypes::dialogFilter(QStringLiteral("hostfile")));
     if (path.isEmpty()) return;
     HostsFiles::exportPlain(hostsSettings(), kind, path);
 }
@@ -143,7 +143,7 @@ void Console::installHostsFile() {
     }
     // The user's work is in the store already: a failed install is told, never a reason to quit.
     if (!failure.isEmpty())
-        platform::ui().message(QStringLiteral("The hosts file could not be installed.\n\n") + failure);
+        platform::desktop().message(QStringLiteral("The hosts file could not be installed.\n\n") + failure);
 }
 
 bool Console::FileSave_Action() {
@@ -190,7 +190,7 @@ bool Console::FileRestoreDefaultHostsFile_Action() {
                     return r.ensureSession(platform::profile().tools.cp);
                 });
                 if (!loggedIn) {
-                    platform::ui().message(
+                    platform::desktop().message(
                         QStringLiteral("Restoring the default hosts file requires an administrator password."));
                     return;
                 }
@@ -199,17 +199,17 @@ bool Console::FileRestoreDefaultHostsFile_Action() {
             } catch (const std::exception&) {
                 ok = false;
             }
-            platform::ui().message(ok ? QStringLiteral("The default hosts file has been restored.")
+            platform::desktop().message(ok ? QStringLiteral("The default hosts file has been restored.")
                                       : QStringLiteral("An error has occurred."));
         });
     } catch (const std::exception&) {
-        platform::ui().message(QStringLiteral("An error has occurred."));
+        platform::desktop().message(QStringLiteral("An error has occurred."));
     }
     return false;
 }
 
 bool Console::SaveAsMacintoshHostFile_Action() {
-    const QString path = platform::ui().saveFile(QStringLiteral("HostsFile"),
+    const QString path = platform::desktop().saveFile(QStringLiteral("HostsFile"),
                                                  FileTypes::dialogFilter(FileTypes::pTextPlain().name));
     if (!path.isEmpty()) HostsFiles::exportOs9(hostsSettings(), path);
     return false;
@@ -235,19 +235,19 @@ bool Console::SpecialRestartLookupDaemon_Action() {
             const HostsFiles::Result r = withRunner([](HostsFiles::RootRunner& runner) {
                 return HostsFiles::runChecked(runner, HostsFiles::restartLookupdCommand(), HostsFiles::kInstallTimeout);
             });
-            platform::ui().message(r ? QStringLiteral("The lookup daemon has been restarted.")
+            platform::desktop().message(r ? QStringLiteral("The lookup daemon has been restarted.")
                                      : QStringLiteral("The lookup daemon could not be restarted.\n\n") + r.failure);
         });
         return true;
     }
     if (HostsFiles::flushCommands(version).isEmpty()) {
-        platform::ui().message(QStringLiteral("No resolver cache runs on this system: there is nothing to reset."));
+        platform::desktop().message(QStringLiteral("No resolver cache runs on this system: there is nothing to reset."));
         return false;
     }
     WorkQueue::instance().submit(WorkQueue::Kind::Other, [version] {
         const HostsFiles::Result r =
             withRunner([version](HostsFiles::RootRunner& runner) { return HostsFiles::flushCache(runner, version); });
-        platform::ui().message(r ? QStringLiteral("The DirectoryServices Cache has been reset.")
+        platform::desktop().message(r ? QStringLiteral("The DirectoryServices Cache has been reset.")
                                  : QStringLiteral("The resolver cache could not be reset.\n\n") + r.failure);
     });
     return false;

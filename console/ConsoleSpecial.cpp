@@ -17,7 +17,7 @@
 #include "core/Failure.h"
 #include "core/prefs/HostEntry.h"
 #include "lists/HostLists.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ bool blockGroup(Console& c, ListAction block, const QString& findName = QString(
         c.refreshlists();
         if (!findName.isEmpty()) c.FindHost(findName, BlockedTab, 0);
     } catch (...) {
-        platform::ui().beep();
+        platform::desktop().beep();
     }
     return false;
 }

@@ -20,7 +20,7 @@
 #include "core/prefs/HostEntry.h"
 #include "lists/HostLists.h"
 #include "platform/Profile.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 #include "hostsfile/SafariStyleSheet.h"
 #include "hostsfile/UserManual.h"
 #include "windows/AboutWindow.h"
@@ -100,7 +100,7 @@ void App::Event_NewDocument() {
         }
         if (!loggedIn) {
             AboutWindow::CloseIfOpen();
-            platform::ui().message(QStringLiteral("Editing the system hosts file requires administrator privileges."));
+            platform::desktop().message(QStringLiteral("Editing the system hosts file requires administrator privileges."));
             Quit(0);
             return;
         }
@@ -156,12 +156,12 @@ bool App::ZolvarGetIPAddress_Action() {
 void App::doMojaveSafariPref(const QString& styleSheet) { SafariStyleSheet::doMojaveSafariPref(styleSheet); }
 
 bool App::Visit_Action() {
-    platform::ui().openUrl(QUrl(kHomePage));
+    platform::desktop().openUrl(QUrl(kHomePage));
     return false;
 }
 
 bool App::SpecialFollowusonTwitter_Action() {
-    platform::ui().openUrl(QUrl(kTwitterPage));
+    platform::desktop().openUrl(QUrl(kTwitterPage));
     return false;
 }
 
@@ -269,14 +269,14 @@ void App::coreSocialMedia() { HostLists::coreSocialMedia(store()); }
 void App::deleteCoreSocialMedia() { HostLists::deleteCoreSocialMedia(store()); }
 
 void App::initshutdown() {
-    if (GetMacOSVersion() < 1000) platform::ui().message(QStringLiteral("Zolvar has been installed and is now active."));
+    if (GetMacOSVersion() < 1000) platform::desktop().message(QStringLiteral("Zolvar has been installed and is now active."));
 }
 
 void App::startupFailed(const QString& why) {
-    platform::ui().beep();
+    platform::desktop().beep();
     QString text = QStringLiteral("Zolvar could not start.");
     if (!why.isEmpty()) text += QStringLiteral("\n\n") + why;
-    platform::ui().message(text);
+    platform::desktop().message(text);
     Quit(1);
 }
 

@@ -8,16 +8,9 @@
 
 #include "core/Guard.h"
 #include "core/LibraryModule.h"
+#include "platform/Desktop.h"
 
 namespace {
-
-std::function<bool()>& query() {
-    static std::function<bool()> q;
-    return q;
-}
-
-// Qt 6.4 cannot ask the desktop for its colour scheme; the theme's window colour tells.
-bool paletteIsDark() { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
 
 const char* const kOwnBackground = "zolvarOwnBackground";
 
@@ -34,11 +27,8 @@ namespace LibraryModule {
 
 qint64 systemIsDarkMode() {
     if (GetSystemVersion() < 101400) return 0;
-    const auto& q = query();
-    return (q ? q() : paletteIsDark()) ? 1 : 0;
+    return platform::desktop().darkTheme() ? 1 : 0;
 }
-
-void setDarkModeQuery(std::function<bool()> q) { query() = std::move(q); }
 
 }  // namespace LibraryModule
 

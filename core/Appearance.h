@@ -13,9 +13,6 @@ namespace LibraryModule {
 // 1 while the desktop shows the dark appearance, 0 otherwise (always 0 on a system
 // before 10.14, which had none).
 qint64 systemIsDarkMode();
-// Replaces the desktop's answer (tests); an empty function restores the real one, which
-// reads the lightness of the application palette's window colour.
-void setDarkModeQuery(std::function<bool()> query);
 }  // namespace LibraryModule
 
 namespace Appearance {

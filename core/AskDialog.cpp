@@ -10,7 +10,7 @@
 #include "core/Appearance.h"
 #include "core/BundlePictures.h"
 #include "core/Guard.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 
 namespace {
 
@@ -152,8 +152,8 @@ QString AskDialog::Ask(const QString& icon, const QString& title, const QString&
         dialog.OtherButton->show();
     }
     dialog.setKeys(keys);
-    if (beep) platform::ui().beep();
-    platform::ui().runModal(dialog);
+    if (beep) platform::desktop().beep();
+    platform::desktop().runModal(dialog);
     // Closed by its close box (or the window manager) without a button: nothing confirmed.
     return dialog.ButtonPushed.isEmpty() ? QStringLiteral("Cancel") : dialog.ButtonPushed;
 }

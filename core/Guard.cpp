@@ -1,15 +1,15 @@
 #include "core/Guard.h"
 
 #include "core/Failure.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 
 namespace Guard {
 
 void report(const std::exception& failure) {
-    platform::ui().message(QStringLiteral("An error has occurred.\n\n") + QString::fromStdString(failure.what()));
+    platform::desktop().message(QStringLiteral("An error has occurred.\n\n") + QString::fromStdString(failure.what()));
 }
 
-void reportUnknown() { platform::ui().message(QStringLiteral("An error has occurred.")); }
+void reportUnknown() { platform::desktop().message(QStringLiteral("An error has occurred.")); }
 
 }  // namespace Guard
 

@@ -7,7 +7,7 @@
 #include "core/LibraryModule.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 #include "windows/WindowRestart.h"
 
 namespace SafariStyleSheet {
@@ -41,7 +41,7 @@ void setCommandRunner(CommandRunner r) { runner() = std::move(r); }
 bool SpecialInstallSafariAdblockingStylesheet_Action() {
     const platform::Profile& p = platform::profile();
     if (p.styleSheetBrowser.isEmpty()) {
-        platform::ui().message(kNotPresent);
+        platform::desktop().message(kNotPresent);
         return false;
     }
     const QString sheet = platform::partsFile(QStringLiteral("ad_blocking.css"));

@@ -4,7 +4,7 @@
 #include <QUrl>
 
 #include "platform/Profile.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 
 namespace UserManual {
 
@@ -12,11 +12,11 @@ bool HelpZolvarUsersManual_Action() {
     bool opened = false;
     try {
         const QString manual = platform::partsFile(kFileName);
-        opened = QFileInfo(manual).isFile() && platform::ui().openUrl(QUrl::fromLocalFile(manual));
+        opened = QFileInfo(manual).isFile() && platform::desktop().openUrl(QUrl::fromLocalFile(manual));
     } catch (...) {
         opened = false;
     }
-    if (!opened) platform::ui().message(kNotAvailable);
+    if (!opened) platform::desktop().message(kNotAvailable);
     return false;
 }
 

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "core/App.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "windows/AboutWindow.h"
 
 namespace {
@@ -16,21 +16,21 @@ namespace {
 class AboutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         AboutWindow::Show();
         w = AboutWindow::existing();
         ASSERT_NE(w, nullptr);
     }
     void TearDown() override {
         AboutWindow::CloseIfOpen();
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
     void hover(QLabel* label, QEvent::Type type) {
         QEvent e(type);
         QApplication::sendEvent(label, &e);
     }
 
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     AboutWindow* w = nullptr;
 };
 

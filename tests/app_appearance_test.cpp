@@ -17,26 +17,25 @@
 #include "core/FinderMove.h"
 #include "core/Guard.h"
 #include "core/MenuBar.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 
 namespace {
 
 class AppearanceTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::setUi(ui); }
+    void SetUp() override { platform::setDesktop(ui); }
     void TearDown() override {
-        LibraryModule::setDarkModeQuery({});
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
     void setSystem(qint64 minor, bool dark) {
         profile.version->minorAnswer = minor;
         profile.apply();
-        LibraryModule::setDarkModeQuery([dark] { return dark; });
+        ui->dark = dark;
     }
 
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
 };
 
 TEST_F(AppearanceTest, WindowsAreDarkGreyOnlyInTheDarkOnNewSystems) {

@@ -20,7 +20,7 @@
 #include "core/Failure.h"
 #include "core/MenuBar.h"
 #include "core/prefs/PreferencesItem.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 #include "support/TestFiles.h"
 #include "windows/AboutWindow.h"
@@ -37,14 +37,14 @@ PreferencesItem storeOnDisk() {
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         app.DoLogin = [this](const QString& user, const QString& password, bool showLogin) {
             logins << QStringList{user, password, showLogin ? QStringLiteral("show") : QStringLiteral("quiet")};
             return loginAnswer;
         };
         app.SetTimeOut = [this](qint64 s) { timeouts << s; };
     }
-    void TearDown() override { platform::setUi(nullptr); }
+    void TearDown() override { platform::setDesktop(nullptr); }
 
     // Systems before Mac OS X answer only with their packed number (9.9.9: 0x999).
     void setVersion(qint64 major, qint64 minor, qint64 bugfix) {
@@ -59,7 +59,7 @@ protected:
     void givenHostsFile() { writeFile(profile.profile().hostsFile, "127.0.0.1 localhost\n10.9.9.9 printer\n"); }
 
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     App app;
     bool loginAnswer = true;
     QList<QStringList> logins;

@@ -8,14 +8,14 @@
 #include <QTest>
 
 #include "core/AskDialog.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 
 namespace {
 
 class AskTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::setUi(ui); }
-    void TearDown() override { platform::setUi(nullptr); }
+    void SetUp() override { platform::setDesktop(ui); }
+    void TearDown() override { platform::setDesktop(nullptr); }
     // Answers the next question with this action and keeps what the dialog showed.
     void answer(std::function<void(AskDialog&)> act) {
         ui->answerModal = [this, act](QDialog& shown) {
@@ -29,7 +29,7 @@ protected:
         };
     }
 
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     QStringList seen;
     int beepsBeforeShown = -1;
     bool stillOpen = false;

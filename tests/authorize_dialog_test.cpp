@@ -15,14 +15,14 @@
 
 #include "authorize/Authorize.h"
 #include "authorize_fakes.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 
 namespace {
 
 class LoginWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         qputenv("WHOAMI", "alice");
         qputenv("ID_GROUPS", "alice users sudo");
         w.DeAuthorize();
@@ -31,7 +31,7 @@ protected:
     void TearDown() override {
         w.hide();
         w.DeAuthorize();
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
         qunsetenv("WHOAMI");
         qunsetenv("ID_GROUPS");
     }
@@ -59,7 +59,7 @@ protected:
     }
 
     SessionProfile env;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     Authorize& w = Authorize::instance();
 };
 

@@ -16,7 +16,7 @@
 #include "core/App.h"
 #include "core/AskDialog.h"
 #include "core/prefs/HostEntry.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 #include "windows/LookupWindow.h"
 #include "windows/FindWindow.h"
@@ -26,7 +26,7 @@ namespace {
 class ConsoleEditTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         restart();
         today = App::rightnow();
         ui->answerModal = [this](QDialog& d) {
@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override {
         if (FindWindow* w = FindWindow::existing()) delete w;
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
 
     // A fresh store without host entries, and no window yet.
@@ -72,7 +72,7 @@ protected:
     }
 
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     App app;
     qint64 today = 0;
     QString answer = QStringLiteral("OK");

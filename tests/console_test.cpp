@@ -16,7 +16,7 @@
 #include "core/App.h"
 #include "core/Appearance.h"
 #include "core/prefs/HostEntry.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 
 namespace {
@@ -41,7 +41,7 @@ std::vector<Shown> shown(const HostListBox* list, bool withTtl) {
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("inited\ntrue\nVersion\n1700\n");
@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE(app.firstrun());
         today = App::rightnow();
     }
-    void TearDown() override { platform::setUi(nullptr); }
+    void TearDown() override { platform::setDesktop(nullptr); }
 
     void set(const QString& host, const QString& value) { app.pref->SetPrefString("Host:" + host, value); }
     Console& open() {
@@ -58,7 +58,7 @@ protected:
     }
 
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     App app;
     qint64 today = 0;
 };
@@ -233,10 +233,10 @@ TEST_F(ConsoleTest, ColourFromTheStoreUntilTheFirstActivation) {
     Console& c = open();
     EXPECT_TRUE(Appearance::hasOwnBackground(&c));
     EXPECT_EQ(c.palette().color(QPalette::Window), QColor(135, 135, 135));
-    LibraryModule::setDarkModeQuery([] { return false; });
+    ui->dark = false;
     c.Event_Activate();
     EXPECT_FALSE(Appearance::hasOwnBackground(&c));
-    LibraryModule::setDarkModeQuery({});
+    ui->dark.reset();
     for (qint64 none : {0, 11, -1}) {
         c.setcolor(none);
         EXPECT_FALSE(Appearance::hasOwnBackground(&c)) << none;

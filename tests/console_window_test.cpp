@@ -19,7 +19,7 @@
 #include "core/Failure.h"
 #include "core/LibraryModule.h"
 #include "lists/HostLists.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 #include "windows/AboutWindow.h"
 
@@ -28,7 +28,7 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         // One row in each list, so every list can take the focus with a current cell.
@@ -40,8 +40,7 @@ protected:
         QApplication::setActiveWindow(console);
     }
     void TearDown() override {
-        LibraryModule::setDarkModeQuery({});
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
 
     // The control that has the focus after each of `presses` presses of Tab (or Shift-Tab).
@@ -68,7 +67,7 @@ protected:
     }
 
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     App app;
     Console* console = nullptr;
 };
@@ -105,7 +104,7 @@ TEST_F(MainWindowTest, DisabledButtonsAreSkipped) {
 }
 
 TEST_F(MainWindowTest, PaletteColours) {
-    LibraryModule::setDarkModeQuery([] { return false; });
+    ui->dark = false;
     const QColor palette[] = {{255, 145, 23}, {29, 135, 242}, {107, 23, 176}, {92, 200, 31}, {239, 31, 28},
                               {135, 135, 135}, {180, 0, 0},    {24, 33, 206},  {0, 66, 0},    {255, 255, 255}};
     for (int n = 1; n <= 10; ++n) {

@@ -12,7 +12,7 @@
 
 #include "console/Console.h"
 #include "core/App.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 #include "windows/http/LookupSocketControl.h"
 
@@ -21,7 +21,7 @@ namespace {
 class LookupSocketTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("inited\ntrue\nVersion\n1700\n");
@@ -42,11 +42,11 @@ protected:
     }
     void TearDown() override {
         delete window.data();
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
 
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     App app;
     QLineEdit* field = nullptr;
     QPointer<QWidget> window;

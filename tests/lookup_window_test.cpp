@@ -19,7 +19,7 @@
 
 #include "console/Console.h"
 #include "core/App.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 #include "windows/AddressText.h"
 #include "windows/http/LookupSocketControl.h"
@@ -145,13 +145,13 @@ private:
 class LookupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         profile.profile().lookupTimeoutMs = 1500;
     }
     void TearDown() override {
         if (lookupwindow* w = lookupwindow::existing()) w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
     // Runs a lookup of name and waits for its result ("(none)" when none came).
     QString lookUp(const QString& name, int waitMs = 8000) {
@@ -167,7 +167,7 @@ protected:
     }
 
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
 };
 
 // A stand-in `host` that logs its arguments and prints the text kept for the resolver it

@@ -20,7 +20,7 @@
 #include "core/MenuBar.h"
 #include "hostsfile/HostsFiles.h"
 #include "hostsfile_fakes.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 
 namespace {
@@ -94,7 +94,7 @@ class ConsoleMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
         useOwnHostsFile(profile);
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("inited\ntrue\nVersion\n1700\nHost:mapped.example\n10.4.4.4:1:0\n");
@@ -111,7 +111,7 @@ protected:
         menu = Menu::instance();
     }
     void TearDown() override {
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
     bool enabled(const char* name) {
         menu->updateEnabled();
@@ -120,7 +120,7 @@ protected:
     QByteArray hosts() { return readFile(profile.profile().hostsFile); }
 
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     std::shared_ptr<Runner> runner = std::make_shared<Runner>();
     RunnerInPlace inPlace{runner};
     App app;

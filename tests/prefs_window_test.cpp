@@ -18,7 +18,7 @@
 #include "core/AskDialog.h"
 #include "core/prefs/PreferencesItem.h"
 #include "lists/HostLists.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 #include "windows/PrefsWindow.h"
 
@@ -41,7 +41,7 @@ void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Deferr
 class PrefsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("inited\ntrue\nVersion\n1700\nfilterhost\n10.1.1.1\nHost:mine.example\n10.0.0.5:1:0:0\n");
@@ -51,7 +51,7 @@ protected:
     void TearDown() override {
         if (PrefsWindow* w = PrefsWindow::existing()) w->close();
         flushDeletes();
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
     // Answers the reset question with this button and counts the questions.
     void answerReset(const char* button) {
@@ -64,7 +64,7 @@ protected:
     }
 
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     App app;
     int questions = 0;
 };

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 #include "windows/WindowRestart.h"
 
@@ -17,7 +17,7 @@ namespace {
 class RestartPromptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         ui->answerModal = [this](QDialog& shown) { prompt = qobject_cast<WindowRestart*>(&shown); };
         WindowRestart::init();
         ASSERT_NE(prompt, nullptr);
@@ -25,7 +25,7 @@ protected:
     void TearDown() override {
         if (WindowRestart* w = WindowRestart::existing()) w->PushButtonCancel->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
     // The single-shot timer firing: it is off while its action runs.
     void tick(int times) {
@@ -37,7 +37,7 @@ protected:
     QString seconds() const { return prompt->StaticTextSeconds->text(); }
 
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     WindowRestart* prompt = nullptr;
 };
 

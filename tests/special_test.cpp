@@ -17,7 +17,7 @@
 #include "core/LibraryModule.h"
 #include "core/prefs/HostEntry.h"
 #include "lists/HostLists.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 
 namespace {
@@ -56,7 +56,7 @@ bool inTable(Table t, const QString& k) {
 class SpecialTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         QFile hosts(profile.profile().hostsFile);
         ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
         hosts.write(kHosts);
@@ -70,7 +70,7 @@ protected:
     void TearDown() override {
         // No command here touches the system hosts file.
         EXPECT_EQ(bytesOf(profile.profile().hostsFile), kHosts);
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
 
     PreferencesItem& pref() { return *app.pref; }
@@ -127,7 +127,7 @@ protected:
 
     static inline const QByteArray kHosts = "127.0.0.1\tlocalhost\n10.9.9.9\tuntouched.example\n";
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     App app;
     QStringList asked;
     bool askedWithKeys = false;

@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "hostsfile/SafariStyleSheet.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 #include "support/TestFiles.h"
 #include "windows/WindowRestart.h"
@@ -19,7 +19,7 @@ namespace {
 class StyleSheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         SafariStyleSheet::setCommandRunner(
             [this](const QString& program, const QStringList& args) { commands << QStringList{program} + args; });
         ui->answerModal = [this](QDialog& shown) {
@@ -41,7 +41,7 @@ protected:
     }
     void TearDown() override {
         SafariStyleSheet::setCommandRunner({});
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
     void setMinor(qint64 minor) {
         profile.version->minorAnswer = minor;
@@ -49,7 +49,7 @@ protected:
     }
 
     TestProfile profile;
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     QList<QStringList> commands;
     int prompts = 0;
     QString sheet, home, container;

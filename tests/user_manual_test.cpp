@@ -7,12 +7,12 @@
 #include <QUrl>
 
 #include "hostsfile/UserManual.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 
 namespace {
 
-class FailingOpener : public FakeUi {
+class FailingOpener : public FakeDesktop {
 public:
     bool openUrl(const QUrl& url) override {
         opened << url;
@@ -22,7 +22,7 @@ public:
 
 class UserManualTest : public ::testing::Test {
 protected:
-    void TearDown() override { platform::setUi(nullptr); }
+    void TearDown() override { platform::setDesktop(nullptr); }
     TestProfile profile;  // the build's own resources folder
 };
 
@@ -36,8 +36,8 @@ TEST_F(UserManualTest, TheBuildMakesAPdfManual) {
 }
 
 TEST_F(UserManualTest, HelpOpensTheManual) {
-    auto ui = std::make_shared<FakeUi>();
-    platform::setUi(ui);
+    auto ui = std::make_shared<FakeDesktop>();
+    platform::setDesktop(ui);
     EXPECT_FALSE(UserManual::HelpZolvarUsersManual_Action());
     EXPECT_EQ(ui->opened, QList<QUrl>{QUrl::fromLocalFile(platform::partsFile(UserManual::kFileName))});
     EXPECT_TRUE(ui->messages.isEmpty());
@@ -45,12 +45,12 @@ TEST_F(UserManualTest, HelpOpensTheManual) {
 
 TEST_F(UserManualTest, AMissingManualOrAFailedOpenerGivesTheMessage) {
     auto ui = std::make_shared<FailingOpener>();
-    platform::setUi(ui);
+    platform::setDesktop(ui);
     UserManual::HelpZolvarUsersManual_Action();
     EXPECT_EQ(ui->messages, QStringList{"Zolvar Users Manual is not available."});
 
-    auto ui2 = std::make_shared<FakeUi>();
-    platform::setUi(ui2);
+    auto ui2 = std::make_shared<FakeDesktop>();
+    platform::setDesktop(ui2);
     profile.profile().resourcesFolder = profile.folder() + "/no-bundle";
     profile.apply();
     UserManual::HelpZolvarUsersManual_Action();

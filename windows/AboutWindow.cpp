@@ -11,7 +11,7 @@
 #include "core/Appearance.h"
 #include "core/BundlePictures.h"
 #include "core/Guard.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ void AboutWindow::ShowModal() {
     AboutWindow& w = *current();
     // A window already on screen takes its modality only when shown anew.
     if (w.isVisible()) w.hide();
-    platform::ui().runModal(w);
+    platform::desktop().runModal(w);
 }
 
 void AboutWindow::CloseIfOpen() {
@@ -133,8 +133,8 @@ void AboutWindow::mailtext_MouseExit() {
 }
 
 bool AboutWindow::Event_MouseDown(qint64, qint64) {
-    if (webflag) platform::ui().openUrl(QUrl(linkOf(webtext)));
-    if (mailflag) platform::ui().openUrl(QUrl(linkOf(mailtext)));
+    if (webflag) platform::desktop().openUrl(QUrl(linkOf(webtext)));
+    if (mailflag) platform::desktop().openUrl(QUrl(linkOf(mailtext)));
     return false;
 }
 

@@ -11,7 +11,7 @@
 #include "core/App.h"
 #include "core/Guard.h"
 #include "core/MenuBar.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ void FindWindow::FindButton_Action() {
     resetSearchPosition();
     hide();
     Console* c = Console::existing();
-    if (!c || !c->FindHost(findfield->text(), c->findlistboxpointer, c->findlistindexpointer)) platform::ui().beep();
+    if (!c || !c->FindHost(findfield->text(), c->findlistboxpointer, c->findlistindexpointer)) platform::desktop().beep();
 }
 
 void FindWindow::Event_Close() {

@@ -16,7 +16,7 @@
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"
 #include "core/prefs/Settings.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 #include "windows/AddressText.h"
 #include "windows/WindowColour.h"
 
@@ -137,7 +137,7 @@ void PrefsWindow::Show() {
     w.activateWindow();
 }
 
-void PrefsWindow::ShowModal() { platform::ui().runModal(instance()); }
+void PrefsWindow::ShowModal() { platform::desktop().runModal(instance()); }
 
 void PrefsWindow::filterfield_Open() { filterfield->setText(app().filterhost); }
 

@@ -12,7 +12,7 @@
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"
 #include "platform/Profile.h"
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ WindowRestart::WindowRestart() {
 
 void WindowRestart::init() {
     if (!current()) current() = new WindowRestart;
-    platform::ui().runModal(*current());
+    platform::desktop().runModal(*current());
 }
 
 WindowRestart* WindowRestart::existing() { return current(); }

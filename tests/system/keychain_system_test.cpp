@@ -17,7 +17,7 @@
 #include "authorize/Authorize.h"
 #include "authorize/Keychain.h"
 #include "platform/SecretStore.h"
-#include "support/FakeUi.h"
+#include "support/FakeDesktop.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -31,7 +31,7 @@ class RealKeychain : public ::testing::Test {
 protected:
     void SetUp() override {
         if (env("ZOLVAR_KEYCHAIN_PHASE") != phase()) GTEST_SKIP() << "run through run-keychain-system-test";
-        platform::setUi(ui);
+        platform::setDesktop(ui);
         if (!needsService()) return;
         // The daemon may still be claiming its name on the bus.
         QElapsedTimer waited;
@@ -41,7 +41,7 @@ protected:
     }
     void TearDown() override {
         session.DeAuthorize();
-        platform::setUi(nullptr);
+        platform::setDesktop(nullptr);
     }
     virtual QString phase() const = 0;
     virtual bool needsService() const { return true; }
@@ -60,7 +60,7 @@ protected:
         poll->start(100);
     }
 
-    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     Authorize& session = Authorize::instance();
     Keychain keychain{session};
     const QString admin = env("ZOLVAR_ADMIN");

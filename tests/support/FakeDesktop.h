@@ -6,10 +6,11 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
-#include "platform/Ui.h"
+#include "platform/Desktop.h"
 
-class FakeUi : public platform::Ui {
+class FakeDesktop : public platform::Desktop {
 public:
     QStringList messages;
     int beeps = 0;
@@ -26,6 +27,9 @@ public:
     QString saveFile(const QString&, const QString&) override { return savePath; }
     bool commandKeyDown() override { return command; }
     bool keyDown(int) override { return false; }
+    // The desktop's theme as the test sets it; unset, the real palette tells.
+    std::optional<bool> dark;
+    bool darkTheme() override { return dark.has_value() ? *dark : platform::Desktop::darkTheme(); }
 
     // Acts on a modal dialog the program runs, as a person would (presses a button, types,
     // closes it). A dialog left open afterwards is rejected, so no test ever hangs on one.

@@ -1,7 +1,8 @@
 #pragma once
-// What the program asks of the desktop that a test must be able to stand in for: message
-// boxes, the beep, opening a URL or a file, the save dialog and the keyboard state. Tests
-// install their own so that nothing blocks on a modal box and beeps can be counted.
+// Everything the program asks of the desktop, in one place a test can stand in for: message
+// boxes and every other modal run, the beep, opening a URL or a file, the save dialog, the
+// dark theme and the keyboard state. Tests install their own, so that nothing blocks on a
+// modal window and beeps can be counted.
 
 #include <QString>
 #include <QUrl>
@@ -11,9 +12,9 @@ class QDialog;
 
 namespace platform {
 
-class Ui {
+class Desktop {
 public:
-    virtual ~Ui() = default;
+    virtual ~Desktop() = default;
     // A modal message box with an OK button.
     virtual void message(const QString& text);
     virtual void beep();
@@ -27,9 +28,12 @@ public:
     // Runs a dialog modally and returns its result code. Every modal run of the program goes
     // through here, so that a test can answer the dialog in place of a person.
     virtual int runModal(QDialog& dialog);
+    // Whether the desktop shows a dark theme. Qt 6.4 cannot ask the desktop for its colour
+    // scheme; the theme's window colour tells.
+    virtual bool darkTheme();
 };
 
-Ui& ui();
-void setUi(std::shared_ptr<Ui> ui);
+Desktop& desktop();
+void setDesktop(std::shared_ptr<Desktop> desktop);
 
 }  // namespace platform
