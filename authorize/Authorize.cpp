@@ -116,7 +116,7 @@ void Authorize::GetLogin() {
     show();
     raise();
     activateWindow();
-    exec();
+    platform::desktop().runModal(*this);
 }
 
 void Authorize::ShowMessage(const QString& text) { platform::desktop().message(text); }

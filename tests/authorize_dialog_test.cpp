@@ -39,9 +39,7 @@ protected:
     // as the desktop does when it comes to the front (the offscreen platform does it only
     // for a window's first showing).
     void whenShown(std::function<void()> steps, bool active = false) {
-        QTimer::singleShot(0, &w, [this, steps, active] {
-            const QDeadlineTimer limit(5000);
-            while (!w.isVisible() && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ui->answerModal = [this, steps, active](QDialog&) {
             if (active) {
                 QEvent activate(QEvent::WindowActivate);
                 QApplication::sendEvent(&w, &activate);
@@ -51,7 +49,7 @@ protected:
                 ADD_FAILURE() << "the window is still up";
                 w.CancelButton_Action();
             }
-        });
+        };
     }
     void type(QLineEdit* field, const QString& text) {
         field->clear();

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <memory>
 #include <unistd.h>
 
@@ -47,17 +46,14 @@ protected:
     virtual bool needsService() const { return true; }
 
     // Answers the login window, when it shows, as a person would: name, password, OK.
+    // Answers the login window as a person would, each time it is run.
     void answerLoginWindow() {
-        auto* poll = new QTimer(&session);
-        QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
-            if (!session.isVisible() || !session.OkayButton->isEnabled()) return;
+        ui->answerModal = [this](QDialog&) {
             ++windowsAnswered;
             session.Namefield->setText(admin);
             session.PasswordField->setText(password);
             session.OkayButton->click();
-            if (windowsAnswered >= 3) poll->deleteLater();
-        });
-        poll->start(100);
+        };
     }
 
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
