@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/App.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/FileTypes.h"
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"

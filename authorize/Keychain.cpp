@@ -12,7 +12,7 @@
 
 #include "authorize/AdminSession.h"
 #include "core/prefs/Settings.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "platform/SecretStore.h"
 
 using platform::SecretStore;

@@ -20,7 +20,7 @@
 #include "lists/HostLists.h"
 #include "core/Appearance.h"
 #include "core/AskDialog.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/Guard.h"
 #include "core/MenuBar.h"
 #include "core/prefs/HostEntry.h"

@@ -9,7 +9,7 @@
 #include "console/Console.h"
 #include "core/App.h"
 #include "core/AskDialog.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/FileTypes.h"
 #include "core/LibraryModule.h"
 #include "core/MenuBar.h"

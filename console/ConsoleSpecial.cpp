@@ -14,7 +14,7 @@
 #include "console/HostListBox.h"
 #include "core/App.h"
 #include "core/AskDialog.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/prefs/HostEntry.h"
 #include "lists/HostLists.h"
 #include "platform/Desktop.h"

@@ -4,7 +4,7 @@
 #include <QStringView>
 #include <algorithm>
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/prefs/HostEntry.h"
 #include "core/prefs/PreferencesItem.h"
 

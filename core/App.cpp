@@ -12,7 +12,7 @@
 #include "authorize/Keychain.h"
 #include "console/Console.h"
 #include "core/Appearance.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/BundlePictures.h"
 #include "core/Guard.h"
 #include "core/LibraryModule.h"

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 
 void FinderMove(const QStringList& parameters) {
     if (parameters.size() < 2) throw Failure(QStringLiteral("A file and a folder are needed to move a file."));

@@ -1,6 +1,6 @@
 #include "core/Guard.h"
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "platform/Desktop.h"
 
 namespace Guard {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "authorize/AdminSession.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/LibraryModule.h"
 #include "core/prefs/HostEntry.h"
 #include "core/prefs/PreferencesItem.h"

@@ -13,7 +13,7 @@
 
 #include "core/Appearance.h"
 #include "core/BundlePictures.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/FinderMove.h"
 #include "core/Guard.h"
 #include "core/MenuBar.h"

@@ -17,7 +17,7 @@
 #include "console/Console.h"
 #include "core/App.h"
 #include "core/Appearance.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/MenuBar.h"
 #include "core/prefs/PreferencesItem.h"
 #include "support/FakeDesktop.h"

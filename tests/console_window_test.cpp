@@ -16,7 +16,7 @@
 #include "console/HostListBox.h"
 #include "core/App.h"
 #include "core/Appearance.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/LibraryModule.h"
 #include "lists/HostLists.h"
 #include "support/FakeDesktop.h"

@@ -12,7 +12,7 @@
 #include "authorize/AdminSession.h"
 #include "authorize/Keychain.h"
 #include "core/App.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "platform/SecretStore.h"
 #include "support/TestProfile.h"
 

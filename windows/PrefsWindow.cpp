@@ -12,7 +12,7 @@
 #include "console/Console.h"
 #include "core/App.h"
 #include "core/AskDialog.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"
 #include "core/prefs/Settings.h"

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/prefs/PreferencesItem.h"
 #include "platform/Profile.h"
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "platform/FileAttributes.h"
 #include "platform/Profile.h"
 

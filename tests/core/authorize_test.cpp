@@ -11,7 +11,7 @@
 #include "authorize/AdminSession.h"
 #include "authorize/AppAuthorize.h"
 #include "authorize_fakes.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/LibraryModule.h"
 #include "platform/Shell.h"
 

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/prefs/HostEntry.h"
 #include "core/prefs/PreferencesItem.h"
 #include "support/TestProfile.h"

@@ -6,7 +6,7 @@
 #include <QFile>
 
 #include "console/HostListModel.h"
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/prefs/PreferencesItem.h"
 #include "platform/Profile.h"
 #include "support/TestProfile.h"

@@ -7,7 +7,7 @@
 #include <array>
 #include <functional>
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/prefs/PreferencesItem.h"
 #include "lists/HostLists.h"
 #include "support/TestProfile.h"

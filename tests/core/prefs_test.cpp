@@ -13,7 +13,7 @@
 #include <QSysInfo>
 #include <cstring>
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "core/prefs/PreferencesItem.h"
 #include "platform/FileAttributes.h"
 #include "support/TestProfile.h"

@@ -9,7 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "core/Failure.h"
+#include "platform/Failure.h"
 #include "platform/Shell.h"
 #include "platform/Terminal.h"
 
