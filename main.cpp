@@ -16,9 +16,10 @@ namespace {
 // Qt aborts when it cannot open a display; a person who starts the program from a plain
 // console is told instead what it needs, and the run ends with a failure code.
 [[noreturn]] void noDisplay() {
-    std::fputs("Zolvar needs a desktop session: no display could be opened.\n"
-               "Start it from a desktop, or try it under xvfb-run.\n",
-               stderr);
+    std::fputs(
+        "Zolvar needs a desktop session: no display could be opened.\n"
+        "Start it from a desktop, or try it under xvfb-run.\n",
+        stderr);
     std::fflush(stderr);
     std::_Exit(1);
 }

@@ -58,7 +58,8 @@ qint64 seconds() { return platform::ticks() / 60; }
 // A fresh token per root command: no command can guess the sudo prompt or the markers.
 QString randomToken() {
     QString t;
-    for (int i = 0; i < 4; ++i) t += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, u'0');
+    for (int i = 0; i < 4; ++i)
+        t += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, u'0');
     return t;
 }
 
@@ -109,7 +110,8 @@ QList<Account> accounts(const QStringList& keys = {}) {
 bool inAdminGroup(const QStringList& idArgs) {
     const auto r = platform::runShell(platform::profile().tools.id, idArgs);
     if (r.exitCode != 0) return false;
-    return QString::fromUtf8(r.output).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+    return QString::fromUtf8(r.output)
+        .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
         .contains(platform::profile().adminGroup);
 }
 
@@ -197,7 +199,8 @@ void AdminSession::dropSudoCredentials() {
     if (!Ready || !IsPlainAccountName(LoginName) || toolMissing(tools.su)) return;
     auto term = platform::newTerminal();
     QStringDecoder decode(QStringDecoder::Utf8);
-    term->start(tools.su, {QStringLiteral("-f"), LoginName, QStringLiteral("-c"), ShellQuote(tools.sudo) + QStringLiteral(" -k")},
+    term->start(tools.su,
+                {QStringLiteral("-f"), LoginName, QStringLiteral("-c"), ShellQuote(tools.sudo) + QStringLiteral(" -k")},
                 suRunsAs());
     QString text;
     converse(*term, decode, text, 0, {kPrompt, -1, QString(), kSuSilence}, Password);
@@ -365,12 +368,12 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     const QString suMarker = QStringLiteral("zolvar-su-") + token + LF();
     const QString sudoPrompt = QStringLiteral("[zolvar ") + token + QStringLiteral("] Password:");
     const QString startMarker = QStringLiteral("zolvar-start-") + token + LF();
-    const QString line = QStringLiteral("printf '%s\\n' ") + ShellQuote(suMarker.chopped(1)) + QStringLiteral(" && exec ") +
-                         ShellQuote(tools.sudo) + QStringLiteral(" -p ") + ShellQuote(sudoPrompt) + QStringLiteral(" -- ") +
-                         ShellQuote(tools.sh) + QStringLiteral(" -c ") + ShellQuote(kRootScript) +
-                         QStringLiteral(" zolvar ") + ShellQuote(command) + QStringLiteral(" \"$PPID\" ") + token +
-                         QLatin1Char(' ') + ShellQuote(tools.setsid) + QLatin1Char(' ') + ShellQuote(tools.timeout) +
-                         QLatin1Char(' ') + ShellQuote(tools.sh);
+    const QString line =
+        QStringLiteral("printf '%s\\n' ") + ShellQuote(suMarker.chopped(1)) + QStringLiteral(" && exec ") +
+        ShellQuote(tools.sudo) + QStringLiteral(" -p ") + ShellQuote(sudoPrompt) + QStringLiteral(" -- ") +
+        ShellQuote(tools.sh) + QStringLiteral(" -c ") + ShellQuote(kRootScript) + QStringLiteral(" zolvar ") +
+        ShellQuote(command) + QStringLiteral(" \"$PPID\" ") + token + QLatin1Char(' ') + ShellQuote(tools.setsid) +
+        QLatin1Char(' ') + ShellQuote(tools.timeout) + QLatin1Char(' ') + ShellQuote(tools.sh);
 
     // The su login, then sudo's password check: each bounded as a whole, even when the
     // command itself may take for ever. su's password goes to su's prompt; sudo's to
@@ -388,8 +391,8 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     if (heard.reached < 0) {
         // su or sudo refused (their message is in the output), ended, stayed silent, or
         // showed a prompt that is not ours.
-        const bool refused = heard.askedAgain || text.contains(QStringLiteral("su:")) ||
-                             text.contains(QStringLiteral("sudo:"));
+        const bool refused =
+            heard.askedAgain || text.contains(QStringLiteral("su:")) || text.contains(QStringLiteral("sudo:"));
         SudoResult = heard.timedOut && !refused ? QStringLiteral("Error:  Shell timed out.") : text;
         term->close();
         SetResetTimer();
@@ -531,7 +534,8 @@ QString AdminSession::BadPassMessage(qint64 code) {
     case 2: return QStringLiteral("Authentication Failed:  Login timed out.");
     case 3: return QStringLiteral("Login incorrect.");
     case 4: return QStringLiteral("Authentication incorrect.");
-    case 5: return QStringLiteral("Some Unix commands could not be found.  The BSD subsystem is not properly installed.");
+    case 5:
+        return QStringLiteral("Some Unix commands could not be found.  The BSD subsystem is not properly installed.");
     default: return QString();
     }
 }

@@ -115,10 +115,10 @@ private:
     // One stretch of a conversation with su (and the sudo it runs): which prompt gets
     // the password, how often, and when the stretch is over.
     struct Talk {
-        QString prompt;      // the password goes only where the output ends with this, echo off
-        int answers = -1;    // how often it may be answered; -1: each time it shows
-        QString until;       // the stretch is over once this arrives (empty: when the shell ends)
-        qint64 limit = 0;    // seconds the whole stretch may take, however much is said
+        QString prompt;    // the password goes only where the output ends with this, echo off
+        int answers = -1;  // how often it may be answered; -1: each time it shows
+        QString until;     // the stretch is over once this arrives (empty: when the shell ends)
+        qint64 limit = 0;  // seconds the whole stretch may take, however much is said
     };
     struct Heard {
         int answered = 0;         // prompts answered

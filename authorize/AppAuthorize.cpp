@@ -15,11 +15,11 @@ bool ValidatePassword(const QString& password) {
     // that the password is really asked for.
     platform::runShell(tools.sudo, {QStringLiteral("-K")});
     QByteArray input = password.toUtf8() + '\n';
-    const auto r = platform::runShell(
-        tools.sudo,
-        {QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), QStringLiteral("Password:"), QStringLiteral("--"),
-         tools.id, QStringLiteral("-u")},
-        input);
+    const auto r =
+        platform::runShell(tools.sudo,
+                           {QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"),
+                            QStringLiteral("Password:"), QStringLiteral("--"), tools.id, QStringLiteral("-u")},
+                           input);
     input.fill('\0');
     return r.exitCode == 0;
 }

@@ -168,7 +168,8 @@ void Authorize::DisclosureTriangle1_Action() {
     DisclosureTriangle1->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     if (open) {
         DetailsField->setText(QString::number(lGetMyApplicationPID()) + QStringLiteral("  ") + lGetMyApplicationName() +
-                              QStringLiteral("  ") + platform::profile().tools.sudo + QLatin1Char(' ') + DetailsCommand);
+                              QStringLiteral("  ") + platform::profile().tools.sudo + QLatin1Char(' ') +
+                              DetailsCommand);
         setFixedSize(kWidth, kDetailsHeight);
     } else {
         setFixedSize(kWidth, kHeight);

@@ -139,7 +139,8 @@ void Console::buildControls() {
     hostbox = new HostListBox(true);
     filterbox = new HostListBox(false);
     adbox = new HostListBox(false);
-    const QStringList captions{QStringLiteral("Mapped Hosts"), QStringLiteral("Blocked Hosts"), QStringLiteral("Ad Filters")};
+    const QStringList captions{QStringLiteral("Mapped Hosts"), QStringLiteral("Blocked Hosts"),
+                               QStringLiteral("Ad Filters")};
     for (int tab = 0; tab < 3; ++tab) {
         auto* page = new QWidget;
         auto* box = new QVBoxLayout(page);
@@ -235,7 +236,7 @@ void Console::buildControls() {
     // buttons. The chain is set on the tab bar itself, since the panel only lends it the focus,
     // and Tab leaves a list instead of walking its cells.
     for (HostListBox* list : {hostbox, filterbox, adbox}) list->setTabKeyNavigation(false);
-    const QList<QWidget*> order{TabPanel1->tabBar(), hostbox,      filterbox,    adbox,     hostfield,
+    const QList<QWidget*> order{TabPanel1->tabBar(), hostbox,      filterbox,     adbox,        hostfield,
                                 addressfield,        Enablebutton, Disablebutton, Removebutton, mapbutton,
                                 blockbutton,         ttlfield,     ipbutton};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
@@ -309,7 +310,8 @@ void Console::adbox_Open() { adbox->setHeadings({QStringLiteral("Host"), QString
 
 void Console::Event_Open() {
     App* app = App::instance();
-    if (!app || !app->pref) throw Failure(QStringLiteral("The main window opened before the preference store was loaded."));
+    if (!app || !app->pref)
+        throw Failure(QStringLiteral("The main window opened before the preference store was loaded."));
     setBounds(QRect(static_cast<int>(app->consoleleft), static_cast<int>(app->consoletop),
                     static_cast<int>(app->consolewidth), static_cast<int>(app->consoleheight)));
     setcolor(settings::get(*app->pref, settings::ConsoleColor));
@@ -429,7 +431,8 @@ void Console::RemoveAdHosts() {
     // Without a store there is nothing to remove from: that is a failure for the caller to
     // report, not a removal that silently did nothing.
     App* app = App::instance();
-    if (!app || !app->pref) throw Failure(QStringLiteral("The ad filters cannot be removed: no preference store is loaded."));
+    if (!app || !app->pref)
+        throw Failure(QStringLiteral("The ad filters cannot be removed: no preference store is loaded."));
     HostLists::RemoveAdHosts(*app->pref);
 }
 
@@ -447,8 +450,8 @@ void Console::connectEditing() {
     connect(adbox, &HostListBox::Change, this, [this] { Guard::guarded([this] { adbox_Change(); }); });
     connect(hostbox, &HostListBox::DoubleClick, this, [this] { Guard::guarded([this] { hostbox_DoubleClick(); }); });
     const std::pair<QPushButton*, void (Console::*)()> buttons[] = {
-        {mapbutton, &Console::mapbutton_Action},       {blockbutton, &Console::blockbutton_Action},
-        {Removebutton, &Console::Removebutton_Action}, {Enablebutton, &Console::Enablebutton_Action},
+        {mapbutton, &Console::mapbutton_Action},         {blockbutton, &Console::blockbutton_Action},
+        {Removebutton, &Console::Removebutton_Action},   {Enablebutton, &Console::Enablebutton_Action},
         {Disablebutton, &Console::Disablebutton_Action}, {ipbutton, &Console::ipbutton_Action}};
     for (const auto& [button, handler] : buttons)
         connect(button, &QPushButton::clicked, this, [this, h = handler] { Guard::guarded([&] { (this->*h)(); }); });
@@ -466,22 +469,31 @@ bool Console::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // A modifier pressed alone is no key of its own.
         switch (key->key()) {
-        case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Meta: case Qt::Key_Alt: case Qt::Key_AltGr:
-            return QMainWindow::eventFilter(watched, event);
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr: return QMainWindow::eventFilter(watched, event);
         default: break;
         }
         bool swallow = false;
         Guard::guarded([&] {
-            if (watched == hostfield) swallow = hostfield_KeyDown(key->text());
-            else if (watched == addressfield) swallow = addressfield_KeyDown(key->text());
-            else if (watched == ttlfield) swallow = ttlfield_KeyDown(key->text());
+            if (watched == hostfield)
+                swallow = hostfield_KeyDown(key->text());
+            else if (watched == addressfield)
+                swallow = addressfield_KeyDown(key->text());
+            else if (watched == ttlfield)
+                swallow = ttlfield_KeyDown(key->text());
         });
         if (swallow) return true;
     } else if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
         const bool in = type == QEvent::FocusIn;
-        if (watched == hostfield) in ? hostfield_GotFocus() : hostfield_LostFocus();
-        else if (watched == addressfield) in ? addressfield_GotFocus() : addressfield_LostFocus();
-        else if (watched == ttlfield) in ? ttlfield_GotFocus() : ttlfield_LostFocus();
+        if (watched == hostfield)
+            in ? hostfield_GotFocus() : hostfield_LostFocus();
+        else if (watched == addressfield)
+            in ? addressfield_GotFocus() : addressfield_LostFocus();
+        else if (watched == ttlfield)
+            in ? ttlfield_GotFocus() : ttlfield_LostFocus();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -540,8 +552,7 @@ void Console::storeEntry(bool map) {
     // A name that could not stand alone in a hosts file line is refused like a bad address.
     const bool refused = address == HostEdit::kError || !HostEdit::isStorableHostName(name);
     const QString key = HostEntry::kPrefix + name;
-    if (!refused &&
-        HostEntry::field(pref.GetPrefString(key, HostEntry::kUnmappedDefault), 1) != HostEntry::kUnmapped &&
+    if (!refused && HostEntry::field(pref.GetPrefString(key, HostEntry::kUnmappedDefault), 1) != HostEntry::kUnmapped &&
         AskDialog::Ask(QStringLiteral("Caution"), kEntryTitle,
                        QStringLiteral("Are you sure you want to change this host entry?"), QStringLiteral("OK"),
                        QStringLiteral("Cancel"), QString(), true, false) == QLatin1String("Cancel"))
@@ -574,9 +585,9 @@ void Console::selectStored(const QString& name, int list) {
 }
 
 void Console::Removebutton_Action() {
-    if (AskDialog::Ask(QStringLiteral("Stop"), kEntryTitle, QStringLiteral("Are you sure you wish to delete this host entry?"),
-                       QStringLiteral("OK"), QStringLiteral("Cancel"), QString(), true,
-                       false) == QLatin1String("Cancel"))
+    if (AskDialog::Ask(QStringLiteral("Stop"), kEntryTitle,
+                       QStringLiteral("Are you sure you wish to delete this host entry?"), QStringLiteral("OK"),
+                       QStringLiteral("Cancel"), QString(), true, false) == QLatin1String("Cancel"))
         return;
     PreferencesItem& pref = store();
     const HostListBox* list = listOfTab(TabPanel1->currentIndex());
@@ -598,7 +609,8 @@ void Console::setAllBoxes(bool on) {
         for (int r = 0; r < n; ++r) {
             list->setCellCheck(r, on);
             const QString key = HostEntry::kPrefix + list->Cell(r, 0);
-            pref.SetPrefString(key, HostEdit::enableAllValue(pref.GetPrefString(key, HostEntry::kShownDefault), on, tab));
+            pref.SetPrefString(key,
+                               HostEdit::enableAllValue(pref.GetPrefString(key, HostEntry::kShownDefault), on, tab));
         }
     }
     update();
@@ -687,7 +699,8 @@ bool Console::FindHost(const QString& text, qint64 list, qint64 start) {
         return true;
     } catch (const std::exception& e) {
         findlistboxpointer = findlistindexpointer = 0;
-        platform::desktop().message(QStringLiteral("The search could not be completed. ") + QString::fromStdString(e.what()));
+        platform::desktop().message(QStringLiteral("The search could not be completed. ") +
+                                    QString::fromStdString(e.what()));
         return false;
     }
 }
@@ -699,6 +712,7 @@ bool Console::EditFind_Action() {
 
 bool Console::EditFindAgain_Action() {
     const FindWindow* w = FindWindow::existing();
-    if (!FindHost(w ? w->findfield->text() : QString(), findlistboxpointer, findlistindexpointer)) platform::desktop().beep();
+    if (!FindHost(w ? w->findfield->text() : QString(), findlistboxpointer, findlistindexpointer))
+        platform::desktop().beep();
     return false;
 }

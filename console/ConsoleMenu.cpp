@@ -58,14 +58,33 @@ const Binding kBindings[] = {
 };
 
 // Entries the main window always offers while it is in front.
-const char* const kAlwaysEnabled[] = {
-    "About", "Visit", "ZolvarRestoreAdFilters", "ZolvarRestoreContentFilters", "ZolvarRemoveAdFilters",
-    "ZolvarRemoveContentFilters", "EditPreferences", "EditFind", "FileSaveAs", "SaveAsMacintoshHostFile",
-    "SaveAsWindowsHostFile", "SaveAsUnixHostFile", "FileSave", "SpecialMapSoftwareUpdate",
-    "SpecialBlockSoftwareUpdate", "SpecialMapiTunesPurchasing", "SpecialBlockiTunesPurchasing",
-    "HelpZolvarUsersManual", "SpecialUnblockSocialMedia", "SpecialBlockSocialMedia", "SpecialFollowusonTwitter",
-    "SpecialUnblockPennyAuctionSites", "SpecialBlockPennyAuctionSites", "SpecialInstallSafariAdblockingStylesheet",
-    "SpecialBlockGoogle", "SpecialUnblockGoogle", "FileRestoreDefaultHostsFile"};
+const char* const kAlwaysEnabled[] = {"About",
+                                      "Visit",
+                                      "ZolvarRestoreAdFilters",
+                                      "ZolvarRestoreContentFilters",
+                                      "ZolvarRemoveAdFilters",
+                                      "ZolvarRemoveContentFilters",
+                                      "EditPreferences",
+                                      "EditFind",
+                                      "FileSaveAs",
+                                      "SaveAsMacintoshHostFile",
+                                      "SaveAsWindowsHostFile",
+                                      "SaveAsUnixHostFile",
+                                      "FileSave",
+                                      "SpecialMapSoftwareUpdate",
+                                      "SpecialBlockSoftwareUpdate",
+                                      "SpecialMapiTunesPurchasing",
+                                      "SpecialBlockiTunesPurchasing",
+                                      "HelpZolvarUsersManual",
+                                      "SpecialUnblockSocialMedia",
+                                      "SpecialBlockSocialMedia",
+                                      "SpecialFollowusonTwitter",
+                                      "SpecialUnblockPennyAuctionSites",
+                                      "SpecialBlockPennyAuctionSites",
+                                      "SpecialInstallSafariAdblockingStylesheet",
+                                      "SpecialBlockGoogle",
+                                      "SpecialUnblockGoogle",
+                                      "FileRestoreDefaultHostsFile"};
 
 App& theApp() {
     App* app = App::instance();
@@ -135,8 +154,8 @@ void Console::SaveHostsFiles() {
 void Console::installHostsFile() {
     QString failure;
     try {
-        const HostsFiles::Result r =
-            withRunner([](HostsFiles::RootRunner& runner) { return HostsFiles::SaveHostsFiles(hostsSettings(), runner); });
+        const HostsFiles::Result r = withRunner(
+            [](HostsFiles::RootRunner& runner) { return HostsFiles::SaveHostsFiles(hostsSettings(), runner); });
         failure = r.failure;
     } catch (const std::exception& e) {
         failure = QString::fromStdString(e.what());
@@ -186,9 +205,8 @@ bool Console::FileRestoreDefaultHostsFile_Action() {
             const qint64 version = App::GetMacOSVersion();
             bool ok = false;
             try {
-                const bool loggedIn = withRunner([](HostsFiles::RootRunner& r) {
-                    return r.ensureSession(platform::profile().tools.cp);
-                });
+                const bool loggedIn =
+                    withRunner([](HostsFiles::RootRunner& r) { return r.ensureSession(platform::profile().tools.cp); });
                 if (!loggedIn) {
                     platform::desktop().message(
                         QStringLiteral("Restoring the default hosts file requires an administrator password."));
@@ -200,7 +218,7 @@ bool Console::FileRestoreDefaultHostsFile_Action() {
                 ok = false;
             }
             platform::desktop().message(ok ? QStringLiteral("The default hosts file has been restored.")
-                                      : QStringLiteral("An error has occurred."));
+                                           : QStringLiteral("An error has occurred."));
         });
     } catch (const std::exception&) {
         platform::desktop().message(QStringLiteral("An error has occurred."));
@@ -210,7 +228,7 @@ bool Console::FileRestoreDefaultHostsFile_Action() {
 
 bool Console::SaveAsMacintoshHostFile_Action() {
     const QString path = platform::desktop().saveFile(QStringLiteral("HostsFile"),
-                                                 FileTypes::dialogFilter(FileTypes::pTextPlain().name));
+                                                      FileTypes::dialogFilter(FileTypes::pTextPlain().name));
     if (!path.isEmpty()) HostsFiles::exportOs9(hostsSettings(), path);
     return false;
 }
@@ -236,25 +254,30 @@ bool Console::SpecialRestartLookupDaemon_Action() {
                 return HostsFiles::runChecked(runner, HostsFiles::restartLookupdCommand(), HostsFiles::kInstallTimeout);
             });
             platform::desktop().message(r ? QStringLiteral("The lookup daemon has been restarted.")
-                                     : QStringLiteral("The lookup daemon could not be restarted.\n\n") + r.failure);
+                                          : QStringLiteral("The lookup daemon could not be restarted.\n\n") +
+                                                r.failure);
         });
         return true;
     }
     if (HostsFiles::flushCommands(version).isEmpty()) {
-        platform::desktop().message(QStringLiteral("No resolver cache runs on this system: there is nothing to reset."));
+        platform::desktop().message(
+            QStringLiteral("No resolver cache runs on this system: there is nothing to reset."));
         return false;
     }
     WorkQueue::instance().submit(WorkQueue::Kind::Other, [version] {
         const HostsFiles::Result r =
             withRunner([version](HostsFiles::RootRunner& runner) { return HostsFiles::flushCache(runner, version); });
         platform::desktop().message(r ? QStringLiteral("The DirectoryServices Cache has been reset.")
-                                 : QStringLiteral("The resolver cache could not be reset.\n\n") + r.failure);
+                                      : QStringLiteral("The resolver cache could not be reset.\n\n") + r.failure);
     });
     return false;
 }
 
 bool Console::EditSelectAll_Action() {
-    QLineEdit* field = fieldfocus == 1 ? addressfield : fieldfocus == 2 ? hostfield : fieldfocus == 3 ? ttlfield : nullptr;
+    QLineEdit* field = fieldfocus == 1   ? addressfield
+                       : fieldfocus == 2 ? hostfield
+                       : fieldfocus == 3 ? ttlfield
+                                         : nullptr;
     if (field) field->setSelection(0, static_cast<int>(field->text().size()));
     return false;
 }

@@ -33,8 +33,8 @@ qsizetype schemeLength(const QString& text) {
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
     if (i >= text.size() || !isAsciiLetter(text[i])) return 0;
     ++i;
-    while (i < text.size() && (isAsciiLetter(text[i]) || isAsciiDigit(text[i]) || text[i] == u'+' ||
-                               text[i] == u'.' || text[i] == u'-'))
+    while (i < text.size() &&
+           (isAsciiLetter(text[i]) || isAsciiDigit(text[i]) || text[i] == u'+' || text[i] == u'.' || text[i] == u'-'))
         ++i;
     if (i >= text.size() || text[i] != u':') return 0;
     const qsizetype after = i + 1;

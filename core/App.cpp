@@ -100,7 +100,8 @@ void App::Event_NewDocument() {
         }
         if (!loggedIn) {
             AboutWindow::CloseIfOpen();
-            platform::desktop().message(QStringLiteral("Editing the system hosts file requires administrator privileges."));
+            platform::desktop().message(
+                QStringLiteral("Editing the system hosts file requires administrator privileges."));
             Quit(0);
             return;
         }
@@ -190,7 +191,8 @@ bool App::firstrun() {
         consolewidth = settings::get(*pref, settings::ConsoleWidth);
         consoleheight = settings::get(*pref, settings::ConsoleHeight);
         lookupdrestart = settings::get(*pref, settings::LookupdRestart);
-        Keychain::SetCipher(settings::get(*pref, settings::KeychainKey), settings::get(*pref, settings::KeychainSuffix));
+        Keychain::SetCipher(settings::get(*pref, settings::KeychainKey),
+                            settings::get(*pref, settings::KeychainSuffix));
         settings::set(*pref, settings::ConsoleColor, 0);
         pref->MacCreator = QStringLiteral("ZlVr");
 
@@ -269,7 +271,8 @@ void App::coreSocialMedia() { HostLists::coreSocialMedia(store()); }
 void App::deleteCoreSocialMedia() { HostLists::deleteCoreSocialMedia(store()); }
 
 void App::initshutdown() {
-    if (GetMacOSVersion() < 1000) platform::desktop().message(QStringLiteral("Zolvar has been installed and is now active."));
+    if (GetMacOSVersion() < 1000)
+        platform::desktop().message(QStringLiteral("Zolvar has been installed and is now active."));
 }
 
 void App::startupFailed(const QString& why) {

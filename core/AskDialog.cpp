@@ -124,8 +124,7 @@ void AskDialog::keyPressEvent(QKeyEvent* event) {
         if (keys_) CancelButton->click();
         event->accept();
         return;
-    default:
-        QDialog::keyPressEvent(event);
+    default: QDialog::keyPressEvent(event);
     }
 }
 

@@ -15,9 +15,11 @@ void FinderMove(const QStringList& parameters) {
     const QString target = folder.filePath(source.fileName());
     if (QFileInfo(target) == source) return;
     if (QFileInfo::exists(target))
-        throw Failure(QStringLiteral("The folder %1 already holds a file named %2.").arg(parameters[1], source.fileName()));
+        throw Failure(
+            QStringLiteral("The folder %1 already holds a file named %2.").arg(parameters[1], source.fileName()));
     // Falls back to copy and remove across file systems, and never overwrites.
     QFile file(source.filePath());
     if (!file.rename(target))
-        throw Failure(QStringLiteral("Could not move %1 to %2: %3").arg(parameters[0], parameters[1], file.errorString()));
+        throw Failure(
+            QStringLiteral("Could not move %1 to %2: %3").arg(parameters[0], parameters[1], file.errorString()));
 }

@@ -16,8 +16,8 @@ using K = Menu::Kind;
 
 Menu::Entry e(const char* parent, const char* name, const char* caption, const char* shortcut, K kind,
               bool autoEnable) {
-    return {QLatin1String(parent), QLatin1String(name), QLatin1String(caption), QLatin1String(shortcut), kind,
-            autoEnable};
+    return {
+        QLatin1String(parent), QLatin1String(name), QLatin1String(caption), QLatin1String(shortcut), kind, autoEnable};
 }
 
 Menu::Entry sep(const char* parent, const char* name) { return e(parent, name, "-", "", K::Separator, false); }
@@ -179,9 +179,7 @@ void Menu::bindWindow(QWidget* window, const QString& name, Handler handler) {
     updateEnabled();
 }
 
-void Menu::bindEnabler(QWidget* window, Enabler enabler) {
-    enablers_.push_back({window, std::move(enabler)});
-}
+void Menu::bindEnabler(QWidget* window, Enabler enabler) { enablers_.push_back({window, std::move(enabler)}); }
 
 const QWidget* Menu::frontWindow() const {
     if (const QWidget* active = QApplication::activeWindow()) return active;

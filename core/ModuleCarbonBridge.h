@@ -3,4 +3,4 @@
 namespace ModuleCarbonBridge {
 // Whether this program is the active (frontmost) application.
 bool GetIsAppFrontmost();
-}
+}  // namespace ModuleCarbonBridge

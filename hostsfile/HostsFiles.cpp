@@ -107,8 +107,8 @@ QString installCommand(const QString& source) {
     const QString hosts = p.hostsFile;
     // A fresh file beside the hosts file, on its file system, so that the rename is atomic.
     const QString fresh = QFileInfo(hosts).absoluteDir().filePath(QStringLiteral(".hosts.zolvar-new"));
-    const QString fail = QStringLiteral(" || { printf '%s\\n' ") + q(kStatus + QStringLiteral("%1")) +
-                         QStringLiteral("; exit 1; }");
+    const QString fail =
+        QStringLiteral(" || { printf '%s\\n' ") + q(kStatus + QStringLiteral("%1")) + QStringLiteral("; exit 1; }");
     QStringList steps;
     steps << q(t.rm) + QStringLiteral(" -f -- ") + q(fresh);
     steps << q(t.cp) + QStringLiteral(" -- ") + q(source) + QLatin1Char(' ') + q(fresh) +
@@ -123,10 +123,10 @@ QString installCommand(const QString& source) {
                  QStringLiteral(" 2>/dev/null; then ") + q(t.cp) + QStringLiteral(" -- ") + q(fresh) +
                  QLatin1Char(' ') + q(hosts) + QStringLiteral(" || { ") + q(t.rm) + QStringLiteral(" -f -- ") +
                  q(fresh) + QStringLiteral("; printf '%s\\n' ") + q(kStatus + QStringLiteral("replace")) +
-                 QStringLiteral("; exit 1; }; ") + q(t.chown) + QLatin1Char(' ') + q(p.hostsOwner) +
-                 QLatin1Char(' ') + q(hosts) + QStringLiteral("; ") + q(t.chmod) + QLatin1Char(' ') +
-                 q(p.hostsMode) + QLatin1Char(' ') + q(hosts) + QStringLiteral("; ") + q(t.rm) +
-                 QStringLiteral(" -f -- ") + q(fresh) + QStringLiteral("; fi");
+                 QStringLiteral("; exit 1; }; ") + q(t.chown) + QLatin1Char(' ') + q(p.hostsOwner) + QLatin1Char(' ') +
+                 q(hosts) + QStringLiteral("; ") + q(t.chmod) + QLatin1Char(' ') + q(p.hostsMode) + QLatin1Char(' ') +
+                 q(hosts) + QStringLiteral("; ") + q(t.rm) + QStringLiteral(" -f -- ") + q(fresh) +
+                 QStringLiteral("; fi");
     // Whichever way it went, the hosts file must now hold exactly the text built.
     steps << q(t.cmp) + QStringLiteral(" -s -- ") + q(source) + QLatin1Char(' ') + q(hosts) +
                  fail.arg(QStringLiteral("check"));
@@ -163,8 +163,7 @@ QStringList flushCommands(qint64 systemVersion) {
     QStringList commands;
     if (p.resolver.resolvedRunning && p.resolver.resolvedRunning())
         commands << q(p.tools.resolvectl) + QStringLiteral(" flush-caches");
-    if (p.resolver.nscdRunning && p.resolver.nscdRunning())
-        commands << q(p.tools.nscd) + QStringLiteral(" -i hosts");
+    if (p.resolver.nscdRunning && p.resolver.nscdRunning()) commands << q(p.tools.nscd) + QStringLiteral(" -i hosts");
     return commands;
 }
 
@@ -211,7 +210,8 @@ Result BuildOSXhostfile(const Settings& s, RootRunner& runner) {
     if (!s.active) return {};
     if (Result r = flushCache(runner, s.systemVersion); !r)
         return Result::failed(QStringLiteral("The hosts file was installed, but the resolver cache could not be "
-                                             "emptied.\n") + r.failure);
+                                             "emptied.\n") +
+                              r.failure);
     if (s.systemVersion < 10500 && s.lookupdrestart) {
         if (Result r = runChecked(runner, restartLookupdCommand(), kInstallTimeout); !r) return r;
     }

@@ -18,11 +18,11 @@ namespace HostsText {
 
 // What a builder reads besides the entries.
 struct Input {
-    QStringList keys;                  // the "Host:" key lines, in file order
+    QStringList keys;  // the "Host:" key lines, in file order
     const PreferencesItem* pref = nullptr;
-    QString filterhost;                // written for entries whose address is "Blocked"
-    qint64 today = 0;                  // day number
-    QString stamp;                     // date and time of the third header line
+    QString filterhost;  // written for entries whose address is "Blocked"
+    qint64 today = 0;    // day number
+    QString stamp;       // date and time of the third header line
     QString loopback = QStringLiteral("lo");
 };
 

@@ -13,7 +13,8 @@ QString keyText(std::string_view key) { return QString::fromLatin1(key.data(), s
 
 // A removal order given as indexes into a block-order table, resolved once.
 template <size_t N, size_t M>
-std::array<std::string_view, N> reordered(const std::array<std::string_view, M>& table, const std::array<int, N>& order) {
+std::array<std::string_view, N> reordered(const std::array<std::string_view, M>& table,
+                                          const std::array<int, N>& order) {
     std::array<std::string_view, N> out{};
     for (size_t i = 0; i < N; ++i) out[i] = table.at(static_cast<size_t>(order[i]));
     return out;

@@ -18,8 +18,8 @@ namespace HostLists {
 using Table = std::span<const std::string_view>;
 
 // Values the lists write.
-inline const QString kAdFilterValue = QStringLiteral("Blocked:1:2");   // Ad Filters, enabled
-inline const QString kBlockedValue = QStringLiteral("Blocked:1:1");    // Blocked Hosts, enabled
+inline const QString kAdFilterValue = QStringLiteral("Blocked:1:2");  // Ad Filters, enabled
+inline const QString kBlockedValue = QStringLiteral("Blocked:1:1");   // Blocked Hosts, enabled
 inline const QString kLocalhostKey = QStringLiteral("Host:localhost");
 inline const QString kLocalhostValue = QStringLiteral("127.0.0.1:1:0:0");
 

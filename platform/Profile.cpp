@@ -41,7 +41,9 @@ void fillDefaults(Profile& p) {
     if (!p.resolver.resolvedRunning)
         p.resolver.resolvedRunning = [] { return socketExists("/run/systemd/resolve/io.systemd.Resolve"); };
     if (!p.resolver.nscdRunning)
-        p.resolver.nscdRunning = [] { return socketExists("/run/nscd/socket") || socketExists("/var/run/nscd/socket"); };
+        p.resolver.nscdRunning = [] {
+            return socketExists("/run/nscd/socket") || socketExists("/var/run/nscd/socket");
+        };
     if (!p.machineName) p.machineName = [] { return QSysInfo::machineHostName(); };
     if (!p.version) p.version = std::make_shared<FixedModernVersion>();
     if (!p.clock) p.clock = std::make_shared<SystemClock>();

@@ -25,9 +25,7 @@ namespace {
 class AppearanceTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::setDesktop(ui); }
-    void TearDown() override {
-        platform::setDesktop(nullptr);
-    }
+    void TearDown() override { platform::setDesktop(nullptr); }
     void setSystem(qint64 minor, bool dark) {
         profile.version->minorAnswer = minor;
         profile.apply();

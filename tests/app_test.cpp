@@ -68,9 +68,9 @@ protected:
 
 struct FirstRunCase {
     const char* name;
-    QByteArray store;      // empty: no store file at all
+    QByteArray store;  // empty: no store file at all
     bool hostsFile;
-    bool expectFirstRun;   // hosts file copied and lists installed
+    bool expectFirstRun;  // hosts file copied and lists installed
     bool expectActive;
 };
 
@@ -115,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         FirstRunCase{"Version110IsNotAFirstRun", "inited\ntrue\nVersion\n110\nActive\nfalse\n", true, false, false},
         FirstRunCase{"NotInited", "inited\nfalse\nVersion\n1700\nActive\nfalse\n", true, true, false},
-        FirstRunCase{"ColourResetOnEveryLaunch", "inited\ntrue\nVersion\n1700\nconsolecolor\n5\n", true, false,
-                     true}),
+        FirstRunCase{"ColourResetOnEveryLaunch", "inited\ntrue\nVersion\n1700\nconsolecolor\n5\n", true, false, true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(StartupTest, DefaultsOfANewStore) {
@@ -127,7 +126,7 @@ TEST_F(StartupTest, DefaultsOfANewStore) {
         qint64 appVersion;
     };
     const auto held = [this] {
-        return Settings{app.filterhost,   app.defaultttl,    app.warntime,        app.consoletop, app.consoleleft,
+        return Settings{app.filterhost,   app.defaultttl,    app.warntime,       app.consoletop, app.consoleleft,
                         app.consolewidth, app.consoleheight, app.lookupdrestart, app.appVersion};
     };
     const auto expectSettings = [](const Settings& got, const Settings& want) {
@@ -368,8 +367,8 @@ TEST_F(StartupTest, AQuitOutsideTheEventLoopLeavesLaterLoopsRunning) {
 
 TEST_F(StartupTest, MenuHandlersOpenThePagesAndTheAboutBox) {
     // Until real pages exist, every link stays on the program's own placeholder domain.
-    for (const QString& host : {QUrl(App::kHomePage).host(), QUrl(App::kTwitterPage).host(),
-                                App::kMailAddress.section(QLatin1Char('@'), 1)})
+    for (const QString& host :
+         {QUrl(App::kHomePage).host(), QUrl(App::kTwitterPage).host(), App::kMailAddress.section(QLatin1Char('@'), 1)})
         EXPECT_TRUE(host == QLatin1String("zolvar.example") || host.endsWith(QLatin1String(".zolvar.example")))
             << host.toStdString();
     app.installMenuBar();
@@ -405,7 +404,8 @@ TEST(ProgramStart, WithoutADisplayItSaysWhatItNeedsAndFails) {
         SCOPED_TRACE(c.what);
         QTemporaryDir home;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
         for (const QString& kv : c.set) env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));

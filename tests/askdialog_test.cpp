@@ -63,9 +63,9 @@ TEST_F(AskTest, AnswersAreTheButtonsWordsWhateverTheirCaptions) {
             const QString which = QString::fromLatin1(c.press);
             (which == "OK" ? d.OKButton : which == "Cancel" ? d.CancelButton : d.OtherButton)->click();
         });
-        EXPECT_EQ(AskDialog::Ask("Stop", "Remove Entry", "Remove www.example.com?", "Remove", "Keep", "Later", true,
-                                 false),
-                  c.expected);
+        EXPECT_EQ(
+            AskDialog::Ask("Stop", "Remove Entry", "Remove www.example.com?", "Remove", "Keep", "Later", true, false),
+            c.expected);
         EXPECT_EQ(seen, (QStringList{"Remove Entry", "Remove www.example.com?", "Remove", "Keep", "Later"}));
     }
 }
@@ -126,8 +126,12 @@ TEST_F(AskTest, EachQuestionStartsFromTheDefaults) {
 
 TEST_F(AskTest, TheNamedFormPutsEachPartInItsPlace) {
     answer([](AskDialog& d) { d.OtherButton->click(); });
-    EXPECT_EQ(AskDialog::Ask({.icon = "Note", .title = "Title", .message = "Message", .okCaption = "Yes",
-                              .cancelCaption = "No", .otherCaption = "Maybe"}),
+    EXPECT_EQ(AskDialog::Ask({.icon = "Note",
+                              .title = "Title",
+                              .message = "Message",
+                              .okCaption = "Yes",
+                              .cancelCaption = "No",
+                              .otherCaption = "Maybe"}),
               "Other");
     EXPECT_EQ(seen, (QStringList{"Title", "Message", "Yes", "No", "Maybe"}));
 }

@@ -81,8 +81,10 @@ TEST_F(LoginWindow, LayoutAndDetails) {
     w.DetailsCommand = QStringLiteral("/bin/sh");
     w.DisclosureTriangle1->click();
     EXPECT_EQ(w.height(), 225);
-    EXPECT_TRUE(w.DetailsField->text().startsWith(QString::number(QCoreApplication::applicationPid()) + QStringLiteral("  ")));
-    EXPECT_TRUE(w.DetailsField->text().endsWith(QStringLiteral("  ") + env.profile().tools.sudo + QStringLiteral(" /bin/sh")));
+    EXPECT_TRUE(
+        w.DetailsField->text().startsWith(QString::number(QCoreApplication::applicationPid()) + QStringLiteral("  ")));
+    EXPECT_TRUE(
+        w.DetailsField->text().endsWith(QStringLiteral("  ") + env.profile().tools.sudo + QStringLiteral(" /bin/sh")));
     QTest::mouseClick(w.StaticText4, Qt::LeftButton);  // the label works like the triangle
     EXPECT_EQ(w.height(), 176);
     QTest::mouseClick(w.StaticText4, Qt::LeftButton);
@@ -93,15 +95,17 @@ TEST_F(LoginWindow, LayoutAndDetails) {
 
 TEST_F(LoginWindow, StartUpLoginWithAWrongThenTheRightPassword) {
     bool prefilled = false;
-    whenShown([&] {
-        prefilled = w.Namefield->text() == QStringLiteral("Alice Admin") && w.focusWidget() == w.PasswordField;
-        type(w.PasswordField, QStringLiteral("nope"));
-        QTest::mouseClick(w.OkayButton, Qt::LeftButton);
-        EXPECT_TRUE(w.isVisible());  // a wrong password leaves the window up
-        EXPECT_EQ(ui->messages, QStringList{QStringLiteral("Login incorrect.")});
-        type(w.PasswordField, QStringLiteral("pw"));
-        QTest::mouseClick(w.OkayButton, Qt::LeftButton);
-    }, true);
+    whenShown(
+        [&] {
+            prefilled = w.Namefield->text() == QStringLiteral("Alice Admin") && w.focusWidget() == w.PasswordField;
+            type(w.PasswordField, QStringLiteral("nope"));
+            QTest::mouseClick(w.OkayButton, Qt::LeftButton);
+            EXPECT_TRUE(w.isVisible());  // a wrong password leaves the window up
+            EXPECT_EQ(ui->messages, QStringList{QStringLiteral("Login incorrect.")});
+            type(w.PasswordField, QStringLiteral("pw"));
+            QTest::mouseClick(w.OkayButton, Qt::LeftButton);
+        },
+        true);
     EXPECT_TRUE(w.DoLogin(QString(), QString(), true));
     EXPECT_TRUE(prefilled);
     EXPECT_FALSE(w.isVisible());
@@ -117,11 +121,13 @@ TEST_F(LoginWindow, StartUpLoginWithAWrongThenTheRightPassword) {
 TEST_F(LoginWindow, NoPrefillForANonAdministrator) {
     qputenv("ID_GROUPS", "alice users");
     w.Namefield->setText(QStringLiteral("kept"));
-    whenShown([&] {
-        EXPECT_EQ(w.Namefield->text(), QStringLiteral("kept"));
-        EXPECT_TRUE(w.PasswordField->text().isEmpty());
-        QTest::keyClick(&w, Qt::Key_Escape);  // Escape is Cancel
-    }, true);
+    whenShown(
+        [&] {
+            EXPECT_EQ(w.Namefield->text(), QStringLiteral("kept"));
+            EXPECT_TRUE(w.PasswordField->text().isEmpty());
+            QTest::keyClick(&w, Qt::Key_Escape);  // Escape is Cancel
+        },
+        true);
     EXPECT_FALSE(w.SetSudo());
     EXPECT_FALSE(w.isVisible());
 }

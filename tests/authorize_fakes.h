@@ -34,21 +34,21 @@ public:
     };
     struct Script {
         QString password = QStringLiteral("pw");
-        bool prompts = true;              // su asks for a password at all
-        bool silent = false;              // su says nothing at all and never ends
-        int echoOnCycles = 0;             // waits during which the prompt shows with echo still on
-        bool promptTwice = false;          // su asks twice (both answered)
-        int refusalCycles = 0;            // waits before a wrong password is refused
+        bool prompts = true;       // su asks for a password at all
+        bool silent = false;       // su says nothing at all and never ends
+        int echoOnCycles = 0;      // waits during which the prompt shows with echo still on
+        bool promptTwice = false;  // su asks twice (both answered)
+        int refusalCycles = 0;     // waits before a wrong password is refused
         QByteArray refusal = "su: Sorry\n";
-        bool sudoPrompts = true;          // sudo asks for the password in the command phase
-        QByteArray sudoLecture;           // what sudo says before its first prompt
-        QByteArray foreignPrompt;         // sudo asks with this prompt instead of ours (and never stops)
-        bool sudoRefuses = false;         // sudo takes the password as wrong and asks again
-        double loginTrickle = 0;          // su says "." this often (seconds) and never asks
-        bool reportsEnd = true;           // the root side reports the command's end
-        int lingerWaits = 0;              // waits the command's group outlives a hang-up (-1: for ever)
-        QList<Chunk> output;              // the command's output
-        bool endsAfterOutput = true;      // false: stays silent (and alive) afterwards
+        bool sudoPrompts = true;      // sudo asks for the password in the command phase
+        QByteArray sudoLecture;       // what sudo says before its first prompt
+        QByteArray foreignPrompt;     // sudo asks with this prompt instead of ours (and never stops)
+        bool sudoRefuses = false;     // sudo takes the password as wrong and asks again
+        double loginTrickle = 0;      // su says "." this often (seconds) and never asks
+        bool reportsEnd = true;       // the root side reports the command's end
+        int lingerWaits = 0;          // waits the command's group outlives a hang-up (-1: for ever)
+        QList<Chunk> output;          // the command's output
+        bool endsAfterOutput = true;  // false: stays silent (and alive) afterwards
         int exitCode = 0;
         std::function<void(ScriptedSu&, int cycle)> onCommandWait;  // on each wait of the command phase
         std::function<void(ScriptedSu&, int cycle)> onWait;         // on each wait, any phase
@@ -191,7 +191,9 @@ public:
         pending_ += prompt;
         echoOff_ = true;
     }
-    QByteArray sudoPrompt() const { return s_.foreignPrompt.isEmpty() ? "[zolvar " + token_ + "] Password:" : s_.foreignPrompt; }
+    QByteArray sudoPrompt() const {
+        return s_.foreignPrompt.isEmpty() ? "[zolvar " + token_ + "] Password:" : s_.foreignPrompt;
+    }
     static constexpr qint64 kGroup = 4343;
 
 private:
@@ -239,19 +241,21 @@ public:
         setTool(QStringLiteral("su"), QStringLiteral("exit 0"));
         // id -nG -- NAME: alice is an administrator, bob only in a group whose name
         // contains the administrators' group.
-        setTool(QStringLiteral("id"), QStringLiteral(
-            "case \"$3\" in alice) echo \"alice users sudo\";; bob) echo \"bob users sudoers\";; "
-            "*) [ \"$#\" = 1 ] && echo \"$ID_GROUPS\" && exit 0; echo \"id: no such user\"; exit 1;; esac"));
-        setTool(QStringLiteral("getent"), QStringLiteral(
-            "printf 'root:x:0:0:root:/root:/bin/bash\\nalice:x:1000:1000:Alice Admin,,,:/home/alice:/bin/bash\\n"
-            "zoe:x:1001:1001:Zo\\303\\253 Adm:/home/zoe:/bin/sh\\nbob:x:1002:1002::/home/bob:/bin/sh\\n' | "
-            "if [ $# -gt 1 ]; then grep \"^$2:\"; else cat; fi"));
+        setTool(QStringLiteral("id"),
+                QStringLiteral(
+                    "case \"$3\" in alice) echo \"alice users sudo\";; bob) echo \"bob users sudoers\";; "
+                    "*) [ \"$#\" = 1 ] && echo \"$ID_GROUPS\" && exit 0; echo \"id: no such user\"; exit 1;; esac"));
+        setTool(
+            QStringLiteral("getent"),
+            QStringLiteral(
+                "printf 'root:x:0:0:root:/root:/bin/bash\\nalice:x:1000:1000:Alice Admin,,,:/home/alice:/bin/bash\\n"
+                "zoe:x:1001:1001:Zo\\303\\253 Adm:/home/zoe:/bin/sh\\nbob:x:1002:1002::/home/bob:/bin/sh\\n' | "
+                "if [ $# -gt 1 ]; then grep \"^$2:\"; else cat; fi"));
         setTool(QStringLiteral("whoami"), QStringLiteral("echo \"${WHOAMI:-alice}\""));
         // sudo -p PROMPT -- SH -c ...: runs the rest as it is (to run su's line through a real shell).
-        setTool(QStringLiteral("sudo"), QStringLiteral("[ \"$1\" = -p ] && shift 2; [ \"$1\" = -- ] && shift; exec \"$@\""));
-        profile().terminal = [this] {
-            return std::make_unique<ScriptedSu>(script, ticks, &shells);
-        };
+        setTool(QStringLiteral("sudo"),
+                QStringLiteral("[ \"$1\" = -p ] && shift 2; [ \"$1\" = -- ] && shift; exec \"$@\""));
+        profile().terminal = [this] { return std::make_unique<ScriptedSu>(script, ticks, &shells); };
         profile().ticks = ticks;
         apply();
     }
@@ -270,9 +274,7 @@ public:
         if (name == QLatin1String("whoami")) t.whoami = path;
         if (name == QLatin1String("sudo")) t.sudo = path;
     }
-    void removeTool(const QString& name) {
-        QFile::remove(tools_.filePath(name));
-    }
+    void removeTool(const QString& name) { QFile::remove(tools_.filePath(name)); }
     platform::Profile& profile() { return test_.profile(); }
     void apply() { test_.apply(); }
 

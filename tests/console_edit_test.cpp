@@ -114,8 +114,8 @@ TEST_F(ConsoleEditTest, MapAndBlockOutcomes) {
         bool asked;
     };
     const Case cases[] = {
-        {"new entry", false, "target", "10.0.0.1", "0", "OK", "target", "10.0.0.1:1:0:0", "target", "10.0.0.1", "0",
-         0, false},
+        {"new entry", false, "target", "10.0.0.1", "0", "OK", "target", "10.0.0.1:1:0:0", "target", "10.0.0.1", "0", 0,
+         false},
         {"empty ttl never expires", false, "target", "10.0.0.1", "", "OK", "target", "10.0.0.1:1:0:0", "target",
          "10.0.0.1", "0", 0, false},  // the selected row shows "Never"
         {"ttl above 90", false, "target", "10.0.0.1", "365", "OK", "target", "10.0.0.1:1:0:%90", "target", "10.0.0.1",
@@ -131,13 +131,13 @@ TEST_F(ConsoleEditTest, MapAndBlockOutcomes) {
         {"bad address", false, "target", "10.0.0.256", "0", "OK", "target", "absent", "target", "Error", "0", 0, false},
         {"name with a blank", false, "bad target", "10.0.0.1", "0", "OK", "bad target", "absent", "bad target", "Error",
          "0", 0, false},
-        {"name with a comma", false, "tar,get", "10.0.0.1", "0", "OK", "tar,get", "absent", "tar,get", "Error",
-         "0", 0, false},
+        {"name with a comma", false, "tar,get", "10.0.0.1", "0", "OK", "tar,get", "absent", "tar,get", "Error", "0", 0,
+         false},
         {"empty name", false, "/target", "10.0.0.1", "0", "OK", "", "absent", "", "Error", "0", 0, false},
-        {"localhost", false, "localhost", "10.0.0.1", "200", "OK", "localhost", "127.0.0.1:1:0:0", "localhost",
-         "Error", "90", 2, false},
-        {"localhost web address", false, "http://LocalHost:80/", "10.0.0.1", "0", "OK", "localhost",
-         "127.0.0.1:1:0:0", "http://LocalHost:80/", "Error", "0", 2, false},
+        {"localhost", false, "localhost", "10.0.0.1", "200", "OK", "localhost", "127.0.0.1:1:0:0", "localhost", "Error",
+         "90", 2, false},
+        {"localhost web address", false, "http://LocalHost:80/", "10.0.0.1", "0", "OK", "localhost", "127.0.0.1:1:0:0",
+         "http://LocalHost:80/", "Error", "0", 2, false},
         {"block new", true, "target", "", "365", "OK", "target", "Blocked:1:1:0", "target", "Blocked", "365", 1, false},
         {"block replaces a mapped entry", true, "existing", "", "5", "OK", "existing", "Blocked:1:1:0", "existing",
          "Blocked", "5", 1, true},
@@ -287,10 +287,8 @@ TEST_F(ConsoleEditTest, SelectingARowLoadsItsEntryIntoTheFields) {
         bool remove;
     };
     const Case cases[] = {
-        {c.hostbox, 3, "never.example", "10.0.0.1", "0", true},
-        {c.hostbox, 1, "exp.example", "10.0.0.2", "12", true},
-        {c.hostbox, 0, "days.example", "10.0.0.3", "4", true},
-        {c.hostbox, 2, "localhost", "127.0.0.1", "0", false},
+        {c.hostbox, 3, "never.example", "10.0.0.1", "0", true}, {c.hostbox, 1, "exp.example", "10.0.0.2", "12", true},
+        {c.hostbox, 0, "days.example", "10.0.0.3", "4", true},  {c.hostbox, 2, "localhost", "127.0.0.1", "0", false},
         {c.filterbox, 0, "blk.example", "Blocked", "0", true},  // the TTL field keeps its text
     };
     for (const Case& k : cases) {

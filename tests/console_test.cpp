@@ -68,18 +68,18 @@ TEST_F(ConsoleTest, ListsShowEachEntryInItsListWithItsTtlAndBox) {
     set("never.example", "10.0.0.1:1:0:0");
     set("Empty4.example", "10.0.0.2:1:0:");
     set("missing4.example", "10.0.0.3:1:0");
-    set("today.example", "10.0.0.4:1:0:" + d);             // expires today
+    set("today.example", "10.0.0.4:1:0:" + d);  // expires today
     set("tomorrow.example", QString("10.0.0.5:1:0:%1").arg(today + 1));
     set("tendays.example", QString("10.0.0.6:0:0:%1").arg(today + 10));
     set("past-off.example", QString("10.0.0.7:0:0:%1").arg(today - 5));
     set("blocked.example", "Blocked:1:1");
-    set("blank-flag.example", "Blocked: 1:1");             // a flag with a blank is not "1"
+    set("blank-flag.example", "Blocked: 1:1");  // a flag with a blank is not "1"
     set("ad.example", "Blocked:0:2");
     set("code3.example", "Blocked:1:3");
     set("nocode.example", "Blocked:1");
     set("zero-code.example", "Blocked:1:01");
     set("gone.example", "Blocked:1:2");
-    set("a.example:extra", "Blocked:1:2");                 // host name ends at the second colon
+    set("a.example:extra", "Blocked:1:2");  // host name ends at the second colon
     app.pref->WritePrefFile();
     // A key line on disk whose entry is no longer in memory shows the lookup default.
     app.pref->DeletePref("Host:gone.example");
@@ -108,14 +108,14 @@ TEST_F(ConsoleTest, ListsShowEachEntryInItsListWithItsTtlAndBox) {
 TEST_F(ConsoleTest, DuplicateKeyLinesGiveOneRowEachWithTheFirstValue) {
     QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("inited\ntrue\nVersion\n1700\n"
-            "Host:dup.example\nBlocked:1:1\nHost:other.example\nBlocked:1:1\nHost:dup.example\nBlocked:0:2\n");
+    f.write(
+        "inited\ntrue\nVersion\n1700\n"
+        "Host:dup.example\nBlocked:1:1\nHost:other.example\nBlocked:1:1\nHost:dup.example\nBlocked:0:2\n");
     f.close();
     app.firstrun();
     Console& c = Console::instance();
-    EXPECT_EQ(shown(c.filterbox, false), (std::vector<Shown>{{"dup.example", "", true},
-                                                              {"dup.example", "", true},
-                                                              {"other.example", "", true}}));
+    EXPECT_EQ(shown(c.filterbox, false),
+              (std::vector<Shown>{{"dup.example", "", true}, {"dup.example", "", true}, {"other.example", "", true}}));
     EXPECT_EQ(c.adbox->RowCount(), 0);
 }
 

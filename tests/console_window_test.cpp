@@ -32,16 +32,15 @@ protected:
         QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         // One row in each list, so every list can take the focus with a current cell.
-        f.write("inited\ntrue\nVersion\n1700\nHost:m.example\n10.0.0.1:1:0:0\nHost:b.example\nBlocked:1:1\n"
-                "Host:a.example\nBlocked:1:2\n");
+        f.write(
+            "inited\ntrue\nVersion\n1700\nHost:m.example\n10.0.0.1:1:0:0\nHost:b.example\nBlocked:1:1\n"
+            "Host:a.example\nBlocked:1:2\n");
         f.close();
         ASSERT_TRUE(app.firstrun());
         console = &Console::instance();
         QApplication::setActiveWindow(console);
     }
-    void TearDown() override {
-        platform::setDesktop(nullptr);
-    }
+    void TearDown() override { platform::setDesktop(nullptr); }
 
     // The control that has the focus after each of `presses` presses of Tab (or Shift-Tab).
     std::string walk(int presses, bool back = false) {
@@ -55,12 +54,19 @@ protected:
     }
     QString name(const QWidget* w) const {
         const Console& c = *console;
-        const std::pair<const QWidget*, const char*> known[] = {
-            {c.TabPanel1->tabBar(), "tab bar"}, {c.hostbox, "hostbox"},          {c.filterbox, "filterbox"},
-            {c.adbox, "adbox"},                 {c.hostfield, "hostfield"},      {c.addressfield, "addressfield"},
-            {c.Enablebutton, "Enablebutton"},   {c.Disablebutton, "Disablebutton"}, {c.Removebutton, "Removebutton"},
-            {c.mapbutton, "mapbutton"},         {c.blockbutton, "blockbutton"},  {c.ttlfield, "ttlfield"},
-            {c.ipbutton, "ipbutton"}};
+        const std::pair<const QWidget*, const char*> known[] = {{c.TabPanel1->tabBar(), "tab bar"},
+                                                                {c.hostbox, "hostbox"},
+                                                                {c.filterbox, "filterbox"},
+                                                                {c.adbox, "adbox"},
+                                                                {c.hostfield, "hostfield"},
+                                                                {c.addressfield, "addressfield"},
+                                                                {c.Enablebutton, "Enablebutton"},
+                                                                {c.Disablebutton, "Disablebutton"},
+                                                                {c.Removebutton, "Removebutton"},
+                                                                {c.mapbutton, "mapbutton"},
+                                                                {c.blockbutton, "blockbutton"},
+                                                                {c.ttlfield, "ttlfield"},
+                                                                {c.ipbutton, "ipbutton"}};
         for (const auto& [widget, text] : known)
             if (widget == w) return QString::fromLatin1(text);
         return w ? QString::fromLatin1(w->metaObject()->className()) : QStringLiteral("nothing");
@@ -105,7 +111,7 @@ TEST_F(MainWindowTest, DisabledButtonsAreSkipped) {
 
 TEST_F(MainWindowTest, PaletteColours) {
     ui->dark = false;
-    const QColor palette[] = {{255, 145, 23}, {29, 135, 242}, {107, 23, 176}, {92, 200, 31}, {239, 31, 28},
+    const QColor palette[] = {{255, 145, 23},  {29, 135, 242}, {107, 23, 176}, {92, 200, 31}, {239, 31, 28},
                               {135, 135, 135}, {180, 0, 0},    {24, 33, 206},  {0, 66, 0},    {255, 255, 255}};
     for (int n = 1; n <= 10; ++n) {
         console->setcolor(0);

@@ -56,19 +56,31 @@ TEST(HostEditTest, ParsehostGivesTheHostNameOfEveryFormOfWebAddress) {
 TEST(HostEditTest, ValidateIpPassesDottedAddressesAndTheTwoWords) {
     const char* pass[] = {"Error", "Blocked", "127.0.0.1", "0.0.0.0", "255.255.255.255", "10.0.0.5", "1.22.133.0"};
     for (const char* p : pass) EXPECT_EQ(HostEdit::validateIP(QString::fromUtf8(p)), QString::fromUtf8(p)) << p;
-    const char* fail[] = {"",         "1.2.3",    "1.2.3.4.5", ".1.2.3",   "1.2.3.4.",  "1..2.3",  "010.0.0.1",
+    const char* fail[] = {"",         "1.2.3",     "1.2.3.4.5", ".1.2.3",   "1.2.3.4.",  "1..2.3",   "010.0.0.1",
                           "1.00.2.3", "256.1.1.1", "1.2.3.999", "-1.2.3.4", "+1.2.3.4",  " 1.2.3.4", "1.2.3.4 ",
-                          "1.2.3.a",  "1.2.3.4a", "blocked",   "error",    "0x1.2.3.4", "1.2.3.1e2"};
+                          "1.2.3.a",  "1.2.3.4a",  "blocked",   "error",    "0x1.2.3.4", "1.2.3.1e2"};
     for (const char* f : fail) EXPECT_EQ(HostEdit::validateIP(QString::fromUtf8(f)), "Error") << f;
 }
 
 TEST(HostEditTest, OnlyNamesThatStandAloneInAHostsLineMayBeStored) {
     const char* good[] = {"example.com", "a-b_c.d", "X1", "localhost"};
     for (const char* g : good) EXPECT_TRUE(HostEdit::isStorableHostName(QString::fromUtf8(g))) << g;
-    const char* bad[] = {"",      "Error",      "bad name", "a#comment", "a\tb", "a:b",  "a\x01" "b",
-                         "müller.de", "a/b", "a@b", " example.com", "a,b"};
+    const char* bad[] = {"",
+                         "Error",
+                         "bad name",
+                         "a#comment",
+                         "a\tb",
+                         "a:b",
+                         "a\x01"
+                         "b",
+                         "müller.de",
+                         "a/b",
+                         "a@b",
+                         " example.com",
+                         "a,b"};
     for (const char* b : bad) EXPECT_FALSE(HostEdit::isStorableHostName(QString::fromUtf8(b))) << b;
-    for (const char* l : {"localhost", "LocalHost", "LOCALHOST"}) EXPECT_TRUE(HostEdit::isLocalhost(QString::fromUtf8(l)));
+    for (const char* l : {"localhost", "LocalHost", "LOCALHOST"})
+        EXPECT_TRUE(HostEdit::isLocalhost(QString::fromUtf8(l)));
     EXPECT_FALSE(HostEdit::isLocalhost(QStringLiteral("localhost.example")));
 }
 
@@ -79,9 +91,8 @@ TEST(HostEditTest, TtlIsLimitedToNinetyDaysAndGivesTheExpiryDay) {
         qint64 expiry;  // from day 40000
     };
     const Case cases[] = {
-        {"", "", 0},       {"0", "0", 0},          {"1", "1", 40001},   {"90", "90", 40090},
-        {"91", "90", 40090}, {"500", "90", 40090}, {"abc", "abc", 0},   {"-5", "0", 0},
-        {"7days", "7days", 40007},
+        {"", "", 0},          {"0", "0", 0},     {"1", "1", 40001}, {"90", "90", 40090},       {"91", "90", 40090},
+        {"500", "90", 40090}, {"abc", "abc", 0}, {"-5", "0", 0},    {"7days", "7days", 40007},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HostEdit::clampedTtl(QString::fromUtf8(c.ttl)), QString::fromUtf8(c.clamped)) << c.ttl;
@@ -138,10 +149,10 @@ TEST(HostEditTest, KeyFiltersPassControlKeysAndTheirOwnCharacters) {
         bool address, ttl;
     };
     const Case cases[] = {
-        {QStringLiteral("5"), true, true},        {QStringLiteral("."), true, false},
-        {QStringLiteral("a"), false, false},      {QStringLiteral(" "), false, false},
-        {QString(QChar(8)), true, true},          {QString(QChar(127)), false, false},
-        {QString(QChar(22)), true, true},         {QString(), true, true},
+        {QStringLiteral("5"), true, true},   {QStringLiteral("."), true, false},
+        {QStringLiteral("a"), false, false}, {QStringLiteral(" "), false, false},
+        {QString(QChar(8)), true, true},     {QString(QChar(127)), false, false},
+        {QString(QChar(22)), true, true},    {QString(), true, true},
         {QStringLiteral("-"), false, false},
     };
     for (const Case& c : cases) {
@@ -157,21 +168,22 @@ TEST(HostEditTest, FieldsTakeTypedAndPastedTextAlikeWhenEverythingPutInIsAllowed
         bool address, ttl;
     };
     const Case cases[] = {
-        {"", "10.0.0.1", true, false},          // a pasted address
-        {"", "10.0.0.1 evil", false, false},    // a paste with more than an address
+        {"", "10.0.0.1", true, false},        // a pasted address
+        {"", "10.0.0.1 evil", false, false},  // a paste with more than an address
         {"10.0", "10.0.", true, false},
-        {"Error", "Error1", true, true},        // typing after a word the program wrote
-        {"Error", "Erro", true, true},          // deleting from it
-        {"Blocked", "1", true, true},           // replacing it
+        {"Error", "Error1", true, true},  // typing after a word the program wrote
+        {"Error", "Erro", true, true},    // deleting from it
+        {"Blocked", "1", true, true},     // replacing it
         {"12", "1a2", false, false},
         {"", "90", true, true},
-        {"9", "91", true, false},               // a time to live is at most 90
+        {"9", "91", true, false},  // a time to live is at most 90
         {"", "00000000000000000000091", true, false},
         {"1", "", true, true},
     };
     for (const Case& c : cases) {
         const QString before = QString::fromUtf8(c.before), after = QString::fromUtf8(c.after);
-        EXPECT_EQ(HostEdit::editAccepted(before, after, HostEdit::kAddressChars), c.address) << c.before << ">" << c.after;
+        EXPECT_EQ(HostEdit::editAccepted(before, after, HostEdit::kAddressChars), c.address)
+            << c.before << ">" << c.after;
         EXPECT_EQ(HostEdit::editAccepted(before, after, HostEdit::kTtlChars, HostEdit::kMaxTtl), c.ttl)
             << c.before << ">" << c.after;
     }
@@ -199,8 +211,8 @@ TEST(HostEditTest, FindGoesThroughTheListsInTabOrderAndResumesAfterAFind) {
         int foundList, foundRow;  // -1: nothing
     };
     const Step steps[] = {
-        {0, 0, 1, 3},  {1, 4, 1, 7}, {1, 8, 2, 0}, {2, 1, -1, -1},
-        {2, 0, 2, 0},  {3, 0, -1, -1}, {-1, 0, -1, -1}, {0, 99, 1, 3},
+        {0, 0, 1, 3}, {1, 4, 1, 7},   {1, 8, 2, 0},    {2, 1, -1, -1},
+        {2, 0, 2, 0}, {3, 0, -1, -1}, {-1, 0, -1, -1}, {0, 99, 1, 3},
     };
     for (const Step& s : steps) {
         const auto found = HostEdit::findHost(l, QStringLiteral("track"), s.list, s.start);

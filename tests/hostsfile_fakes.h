@@ -40,7 +40,7 @@ public:
         qint64 timeout;
     };
     QList<Call> calls;
-    bool execute = true;        // run the command for real
+    bool execute = true;  // run the command for real
     bool refuseSession = false;
     QString answer = QStringLiteral("zolvar-status:ok\n");  // when not executed
 

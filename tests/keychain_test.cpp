@@ -64,8 +64,8 @@ public:
     }
     int removeMatching(const QString& service, const QString& account) override {
         check();
-        return static_cast<int>(stored.removeIf(
-            [&](const Stored& s) { return s.item.service == service && s.item.account == account; }));
+        return static_cast<int>(
+            stored.removeIf([&](const Stored& s) { return s.item.service == service && s.item.account == account; }));
     }
 
     // An item as the program would store it.
@@ -282,7 +282,8 @@ TEST_F(KeychainGates, RefusedItemEndsTheSessionAsksAndReplacesTheItem) {
     session.typed = valid();
     EXPECT_EQ(keychain.SetKeychainSudo(QStringLiteral("/bin/true"), kService), 1);
     // The stored pair was tried (ending the session), then the window was shown.
-    EXPECT_EQ(session.logins, (QList<std::pair<QString, QString>>{{session.validUser, QStringLiteral("old password")}}));
+    EXPECT_EQ(session.logins,
+              (QList<std::pair<QString, QString>>{{session.validUser, QStringLiteral("old password")}}));
     EXPECT_EQ(session.dialogs, 1);
     ASSERT_EQ(store->stored.size(), 1);
     EXPECT_EQ(loginOf(store->stored.first()), valid());

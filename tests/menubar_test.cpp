@@ -27,7 +27,8 @@ namespace {
 
 QStringList entriesOf(const QMenu* menu) {
     QStringList out;
-    for (const QAction* a : menu->actions()) out << a->objectName() + QLatin1Char('|') + (a->isSeparator() ? QStringLiteral("-") : a->text());
+    for (const QAction* a : menu->actions())
+        out << a->objectName() + QLatin1Char('|') + (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
 }
 
@@ -46,8 +47,8 @@ TEST(MenuTable, EntriesCaptionsAndShortcuts) {
                            "FileSave|Save", "FileSaveAs|Save As...", "UntitledMenu9|-", "FileQuit|Quit"}));
     ASSERT_NE(menu.item("FileSaveAs")->menu(), nullptr);
     EXPECT_EQ(entriesOf(menu.item("FileSaveAs")->menu()),
-              (QStringList{"SaveAsMacintoshHostFile|Macintosh OS 9 Host File", "SaveAsWindowsHostFile|Windows Host File",
-                           "SaveAsUnixHostFile|Unix Host File"}));
+              (QStringList{"SaveAsMacintoshHostFile|Macintosh OS 9 Host File",
+                           "SaveAsWindowsHostFile|Windows Host File", "SaveAsUnixHostFile|Unix Host File"}));
     EXPECT_EQ(entriesOf(bar.actions()[1]->menu()),
               (QStringList{"EditUndo|Undo", "UntitledMenu7|-", "EditCut|Cut", "EditCopy|Copy", "EditPaste|Paste",
                            "EditClear|Clear", "EditSelectAll|Select All", "UntitledMenu6|-", "EditFind|Find...",
@@ -56,7 +57,8 @@ TEST(MenuTable, EntriesCaptionsAndShortcuts) {
     ASSERT_EQ(special.size(), 26);
     EXPECT_EQ(special.first(), "ZolvarGetIPAddress|Get IP Address");
     EXPECT_EQ(special[23], "SpecialInstallSafariAdblockingStylesheet|Install Safari Adblocking Stylesheet");
-    EXPECT_EQ(special.mid(24), (QStringList{"UntitledSeparator3|-", "SpecialRestartLookupDaemon|Restart Lookup Daemon"}));
+    EXPECT_EQ(special.mid(24),
+              (QStringList{"UntitledSeparator3|-", "SpecialRestartLookupDaemon|Restart Lookup Daemon"}));
     // The application-menu entries follow the Help menu's own on this desktop.
     EXPECT_EQ(entriesOf(bar.actions()[3]->menu()),
               (QStringList{"HelpZolvarUsersManual|Zolvar Users Manual", "About|About Zolvar...",
@@ -110,9 +112,7 @@ protected:
         QApplication::setActiveWindow(console);
         menu = Menu::instance();
     }
-    void TearDown() override {
-        platform::setDesktop(nullptr);
-    }
+    void TearDown() override { platform::setDesktop(nullptr); }
     bool enabled(const char* name) {
         menu->updateEnabled();
         return menu->item(QLatin1String(name))->isEnabled();
@@ -130,9 +130,9 @@ protected:
 
 TEST_F(ConsoleMenuTest, EnablingFollowsTheWindowsState) {
     ASSERT_EQ(QApplication::activeWindow(), console);
-    for (const char* always : {"FileSave", "FileSaveAs", "SaveAsUnixHostFile", "FileRestoreDefaultHostsFile", "EditFind",
-                               "EditPreferences", "SpecialBlockGoogle", "HelpZolvarUsersManual", "About",
-                               "SpecialRestartLookupDaemon", "FileQuit"})
+    for (const char* always :
+         {"FileSave", "FileSaveAs", "SaveAsUnixHostFile", "FileRestoreDefaultHostsFile", "EditFind", "EditPreferences",
+          "SpecialBlockGoogle", "HelpZolvarUsersManual", "About", "SpecialRestartLookupDaemon", "FileQuit"})
         EXPECT_TRUE(enabled(always)) << always;
 
     app.active = true;
@@ -223,8 +223,8 @@ TEST_F(ConsoleMenuTest, SelectAllSelectsTheFocusedField) {
         qint64 focus;
         QLineEdit* field;
     };
-    for (const Case& c : {Case{1, console->addressfield}, Case{2, console->hostfield}, Case{3, console->ttlfield},
-                          Case{0, nullptr}}) {
+    for (const Case& c :
+         {Case{1, console->addressfield}, Case{2, console->hostfield}, Case{3, console->ttlfield}, Case{0, nullptr}}) {
         for (QLineEdit* f : {console->hostfield, console->addressfield, console->ttlfield}) f->deselect();
         console->fieldfocus = c.focus;
         console->EditSelectAll_Action();

@@ -65,9 +65,9 @@ TEST_F(ControlsTest, ListboxReplacesOldRowsAndKeepsKeyOrder) {
     list.setSelectionBehavior(QAbstractItemView::SelectRows);
     list.selectRow(1);
     p.SetPrefListbox(QStringLiteral("List"), &list);
-    EXPECT_EQ(names(), (QStringList{"List NRows", "List NCols", "List CWidths", "List Cell(0,0)", "List Cell(0,1)",
-                                    "List Cell(0,2)", "List Cell(1,0)", "List Cell(1,1)", "List Cell(1,2)",
-                                    "List Sel 1"}));
+    EXPECT_EQ(names(),
+              (QStringList{"List NRows", "List NCols", "List CWidths", "List Cell(0,0)", "List Cell(0,1)",
+                           "List Cell(0,2)", "List Cell(1,0)", "List Cell(1,1)", "List Cell(1,2)", "List Sel 1"}));
 
     QTableWidget back;
     back.setSelectionBehavior(QAbstractItemView::SelectRows);

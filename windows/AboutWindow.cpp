@@ -53,9 +53,10 @@ AboutWindow::AboutWindow() {
     StaticText2 = label(this, QStringLiteral("HomePage:"), kSmall, QRect(8, 234, 60, 16));
     webtext = label(this, QLatin1Char('<') + App::kHomePage + QLatin1Char('>'), kSmall, QRect(68, 234, 178, 16));
     StaticText5 = label(this, QStringLiteral("Email:"), kSmall, QRect(8, 254, 60, 16));
-    mailtext = label(this, QStringLiteral("<mailto:") + App::kMailAddress + QLatin1Char('>'), kSmall,
-                     QRect(68, 254, 178, 16));
-    StaticText9 = label(this, QStringLiteral("1.7"), kSmall, QRect(190, 300, 50, 16), Qt::AlignRight | Qt::AlignVCenter);
+    mailtext =
+        label(this, QStringLiteral("<mailto:") + App::kMailAddress + QLatin1Char('>'), kSmall, QRect(68, 254, 178, 16));
+    StaticText9 =
+        label(this, QStringLiteral("1.7"), kSmall, QRect(190, 300, 50, 16), Qt::AlignRight | Qt::AlignVCenter);
 
     for (QLabel* link : {webtext, mailtext}) {
         QPalette p = link->palette();

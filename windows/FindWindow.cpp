@@ -88,7 +88,8 @@ void FindWindow::FindButton_Action() {
     resetSearchPosition();
     hide();
     Console* c = Console::existing();
-    if (!c || !c->FindHost(findfield->text(), c->findlistboxpointer, c->findlistindexpointer)) platform::desktop().beep();
+    if (!c || !c->FindHost(findfield->text(), c->findlistboxpointer, c->findlistindexpointer))
+        platform::desktop().beep();
 }
 
 void FindWindow::Event_Close() {
@@ -118,8 +119,7 @@ void FindWindow::closeEvent(QCloseEvent* event) {
 
 void FindWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        Guard::guarded([this] { Event_Activate(); });
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) Guard::guarded([this] { Event_Activate(); });
 }
 
 void FindWindow::keyPressEvent(QKeyEvent* event) {

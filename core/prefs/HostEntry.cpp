@@ -8,9 +8,7 @@
 
 namespace HostEntry {
 
-QString field(const QString& value, int n) {
-    return value.section(QLatin1Char(':'), n - 1, n - 1);
-}
+QString field(const QString& value, int n) { return value.section(QLatin1Char(':'), n - 1, n - 1); }
 
 bool isEnabled(const QString& value) { return field(value, 2) == QLatin1String("1"); }
 

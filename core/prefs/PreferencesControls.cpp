@@ -22,9 +22,7 @@ qint64 field(const QStringList& fields, int n) {
     return n < fields.size() ? PreferencesItem::LeadingInteger(fields[n]) : 0;
 }
 
-QString cellKey(const QString& base, int r, int c) {
-    return base + QStringLiteral(" Cell(%1,%2)").arg(r).arg(c);
-}
+QString cellKey(const QString& base, int r, int c) { return base + QStringLiteral(" Cell(%1,%2)").arg(r).arg(c); }
 
 QString selKey(const QString& base, int r) { return base + QStringLiteral(" Sel %1").arg(r); }
 
@@ -98,8 +96,8 @@ void PreferencesItem::GetPrefListbox(const QString& base, QTableWidget* list) co
         list->insertRow(list->rowCount());
         for (qint64 c = 0; c < columns; ++c)
             list->setItem(static_cast<int>(r), static_cast<int>(c),
-                          new QTableWidgetItem(GetPrefString(cellKey(base, static_cast<int>(r), static_cast<int>(c)),
-                                                             QString())));
+                          new QTableWidgetItem(
+                              GetPrefString(cellKey(base, static_cast<int>(r), static_cast<int>(c)), QString())));
     }
     for (qint64 r = 0; r < rows; ++r)
         if (GetPrefBoolean(selKey(base, static_cast<int>(r)), false)) list->selectRow(static_cast<int>(r));

@@ -22,7 +22,8 @@ namespace {
 void refuseLineBreaks(const QString& what, const QString& text) {
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
         throw Failure(QStringLiteral("The %1 \"%2\" holds a line break and cannot be stored.")
-                          .arg(what, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                          .arg(what, QString(text)
+                                         .replace(QLatin1Char('\n'), QLatin1Char(' '))
                                          .replace(QLatin1Char('\r'), QLatin1Char(' '))));
 }
 
@@ -111,9 +112,12 @@ QString PreferencesItem::DecodeText(const char* data, qsizetype size) {
         }
         int len = 0;
         char32_t c = 0, least = 0;
-        if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, least = 0x80;
-        else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, least = 0x800;
-        else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, least = 0x10000;
+        if (b >= 0xC2 && b <= 0xDF)
+            len = 2, c = b & 0x1F, least = 0x80;
+        else if (b >= 0xE0 && b <= 0xEF)
+            len = 3, c = b & 0x0F, least = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4)
+            len = 4, c = b & 0x07, least = 0x10000;
         bool valid = len > 0 && i + len <= size;
         for (int k = 1; valid && k < len; ++k) {
             valid = (d[i + k] & 0xC0) == 0x80;
@@ -283,9 +287,7 @@ qint64 PreferencesItem::GetPrefNumber(const QString& name, qint64 defaultValue) 
     return v ? LeadingInteger(*v) : defaultValue;
 }
 
-void PreferencesItem::SetPrefNumber(const QString& name, qint64 value) {
-    SetPrefString(name, QString::number(value));
-}
+void PreferencesItem::SetPrefNumber(const QString& name, qint64 value) { SetPrefString(name, QString::number(value)); }
 
 bool PreferencesItem::GetPrefBoolean(const QString& name, bool defaultValue) const {
     const QString* v = valueOf(name);
@@ -408,8 +410,8 @@ void replaceFile(const QString& path, const QByteArray& bytes, const platform::M
     step(PreferencesItem::WriteStep::Renamed);
     // The rename itself lasts only once the folder is on disk; a folder that cannot be
     // synced (some file systems) has done what it can.
-    const int dir = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

@@ -57,7 +57,8 @@ TEST_F(Session, CheckAcceptsAnAdministratorAndTypesThePasswordOnlyAtThePrompt) {
     ASSERT_EQ(env.shells.size(), 1);
     const auto& su = *env.shells[0];
     EXPECT_EQ(su.program, env.profile().tools.su);
-    EXPECT_EQ(su.args, (QStringList{QStringLiteral("-f"), QStringLiteral("alice"), QStringLiteral("-c"), QStringLiteral("exit")}));
+    EXPECT_EQ(su.args, (QStringList{QStringLiteral("-f"), QStringLiteral("alice"), QStringLiteral("-c"),
+                                    QStringLiteral("exit")}));
     EXPECT_EQ(su.lines, QList<QByteArray>{"pw"});
     EXPECT_FALSE(su.typedWhileEchoOn);
     EXPECT_TRUE(su.closed);
@@ -105,7 +106,8 @@ TEST_F(Session, SilentSuIsGivenUpAfterTwoWindowsOfThirtySeconds) {
 }
 
 TEST_F(Session, PasswordsWithShellAndTerminalCharactersAreTypedAsTheyAre) {
-    for (const QString& pw : {QStringLiteral("a b'c\"d\\e$f`g"), QString::fromUtf8("pässwörd"), QStringLiteral("tab\there")}) {
+    for (const QString& pw :
+         {QStringLiteral("a b'c\"d\\e$f`g"), QString::fromUtf8("pässwörd"), QStringLiteral("tab\there")}) {
         script.password = pw;
         env.shells.clear();
         EXPECT_EQ(session.ValidatePassword(QStringLiteral("alice"), pw), 0);
@@ -123,8 +125,9 @@ TEST_F(Session, MissingSuOrIdIsCodeFiveAndLogsOut) {
         s.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
         EXPECT_EQ(s.ValidatePassword(QStringLiteral("alice"), QStringLiteral("pw")), 5);
         s.DoBadPass(5);
-        EXPECT_EQ(s.messages, QStringList{QStringLiteral(
-                                  "Some Unix commands could not be found.  The BSD subsystem is not properly installed.")});
+        EXPECT_EQ(s.messages,
+                  QStringList{QStringLiteral(
+                      "Some Unix commands could not be found.  The BSD subsystem is not properly installed.")});
         EXPECT_FALSE(s.Ready);
         EXPECT_EQ(s.LoginName, QStringLiteral("*"));
         EXPECT_EQ(s.hides, 1);
@@ -158,7 +161,8 @@ TEST_F(Session, LoginKeepsTheCheckedPairAndLogoutDropsSudoCredentials) {
               (QStringList{QStringLiteral("-f"), QStringLiteral("alice"), QStringLiteral("-c")}));
     // The shell's command line is sudo with -k, quoted as a word.
     const auto r = platform::runShell(QStringLiteral("/bin/sh"),
-                                      {QStringLiteral("-c"), env.shells[0]->commandLine().replace(QStringLiteral(" -k"), QStringLiteral(" echo -k"))});
+                                      {QStringLiteral("-c"), env.shells[0]->commandLine().replace(
+                                                                 QStringLiteral(" -k"), QStringLiteral(" echo -k"))});
     EXPECT_EQ(r.output, "-k\n");
     EXPECT_EQ(env.shells[0]->lines, QList<QByteArray>{"pw"});
     EXPECT_FALSE(session.Ready);
@@ -276,7 +280,12 @@ TEST_F(Session, RefusalsAndTimeOutsOfTheSuLogin) {
     };
     const QList<Case> cases = {
         {"su refuses at once", [](auto& s) { s.password = QStringLiteral("other"); }, 0, "su: Sorry\n", 0, 1},
-        {"su refuses late", [](auto& s) { s.password = QStringLiteral("other"); s.refusalCycles = 50; }, 0, "su: Sorry\n", 4, 6},
+        {"su refuses late",
+         [](auto& s) {
+             s.password = QStringLiteral("other");
+             s.refusalCycles = 50;
+         },
+         0, "su: Sorry\n", 4, 6},
         {"su silent, no time-out given", [](auto& s) { s.silent = true; }, 0, "Error:  Shell timed out.", 30, 32},
         {"su silent, time-out 5", [](auto& s) { s.silent = true; }, 5, "Error:  Shell timed out.", 5, 7},
         // Output trickling in does not keep the login going.
@@ -341,15 +350,30 @@ TEST_F(Session, CommandEndsOnlyOnItsRealEnd) {
     const QList<Case> cases = {
         // A shell's error lines are output like any other; the command goes on.
         {"sh: lines, then more output",
-         [](auto& s) { s.output = {{0.1, "sh: 1: nosuch: not found\n"}, {2, "after\n"}}; s.exitCode = 127; }, 0, true,
-         127, "sh: 1: nosuch: not found\nafter\n"},
-        {"sh: line, then silence", [](auto& s) { s.output = {{0.1, "sh: x\n"}}; s.endsAfterOutput = false; }, 3, false,
-         -1, "Error:  Shell timed out."},
+         [](auto& s) {
+             s.output = {{0.1, "sh: 1: nosuch: not found\n"}, {2, "after\n"}};
+             s.exitCode = 127;
+         },
+         0, true, 127, "sh: 1: nosuch: not found\nafter\n"},
+        {"sh: line, then silence",
+         [](auto& s) {
+             s.output = {{0.1, "sh: x\n"}};
+             s.endsAfterOutput = false;
+         },
+         3, false, -1, "Error:  Shell timed out."},
         // The shells ended from outside before the root side could report.
-        {"no closing report", [](auto& s) { s.output = {{0.1, "half\n"}}; s.reportsEnd = false; }, 0, false, -1,
-         "half\n"},
-        {"a failing command ran to its end", [](auto& s) { s.output = {{0.1, "cp: denied\n"}}; s.exitCode = 1; }, 0, true,
-         1, "cp: denied\n"},
+        {"no closing report",
+         [](auto& s) {
+             s.output = {{0.1, "half\n"}};
+             s.reportsEnd = false;
+         },
+         0, false, -1, "half\n"},
+        {"a failing command ran to its end",
+         [](auto& s) {
+             s.output = {{0.1, "cp: denied\n"}};
+             s.exitCode = 1;
+         },
+         0, true, 1, "cp: denied\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -510,9 +534,10 @@ TEST_F(Session, AppPasswordCheckGivesSudoThePasswordOnStandardInput) {
     // sudo -K, then sudo -S -k -p Password: -- id -u, reading the password from stdin.
     const QString log = env.profile().preferencesFolder + QStringLiteral("/sudo.log");
     QDir().mkpath(env.profile().preferencesFolder);
-    env.setTool(QStringLiteral("sudo"), QStringLiteral(
-        "echo \"args: $*\" >> '%1'; [ \"$1\" = -K ] && exit 0; IFS= read -r pw; "
-        "[ \"$pw\" = \"right 'pw' \\\\ \\$x\" ] || exit 1; exec \"$6\" \"$7\"").arg(log));
+    env.setTool(QStringLiteral("sudo"),
+                QStringLiteral("echo \"args: $*\" >> '%1'; [ \"$1\" = -K ] && exit 0; IFS= read -r pw; "
+                               "[ \"$pw\" = \"right 'pw' \\\\ \\$x\" ] || exit 1; exec \"$6\" \"$7\"")
+                    .arg(log));
     env.apply();
     const QString right = QStringLiteral("right 'pw' \\ $x");
     if (geteuid() == 0) {
@@ -566,11 +591,16 @@ TEST_F(Session, PrefillProposesTheRealNameOfAnAdministrator) {
 
 TEST(SessionText, InternationalCharacterFolding) {
     const QList<std::pair<const char*, const char*>> cases = {
-        {"plain Name", "plain Name"},   {"", ""},
-        {"Crème brûlée", "Creme brulee"}, {"Ærø", "AEro"},
-        {"żółw", "zolw"},               {"ŊA", "NJA"},
-        {"ŋa", "na"},                   {"ßÞþÐðſ", "ßÞþÐðſ"},
-        {"Ελλάδα Россия", "Ελλάδα Россия"}, {"e\xcc\x81", "e\xcc\x81"},
+        {"plain Name", "plain Name"},
+        {"", ""},
+        {"Crème brûlée", "Creme brulee"},
+        {"Ærø", "AEro"},
+        {"żółw", "zolw"},
+        {"ŊA", "NJA"},
+        {"ŋa", "na"},
+        {"ßÞþÐðſ", "ßÞþÐðſ"},
+        {"Ελλάδα Россия", "Ελλάδα Россия"},
+        {"e\xcc\x81", "e\xcc\x81"},
         {"ÉéȘțƒĳ", "EeStfij"},
     };
     for (const auto& [in, out] : cases)
@@ -593,8 +623,8 @@ TEST(SessionText, MetaCharacterEscaping) {
 TEST(SessionText, PlainAccountNames) {
     for (const char* ok : {"alice", "zolvar-admin", "a.b_c", "_svc", "host$", "Bob2"})
         EXPECT_TRUE(AdminSession::IsPlainAccountName(QString::fromUtf8(ok))) << ok;
-    for (const char* bad : {"", "-alice", "a b", "a'b", "a\"b", "a\\b", "a$b", "$", "zoë", "a/b", "a\nb", "alice\n", "alice\r\n", "*",
-                            "abcdefghijklmnopqrstuvwxyz0123456789"})
+    for (const char* bad : {"", "-alice", "a b", "a'b", "a\"b", "a\\b", "a$b", "$", "zoë", "a/b", "a\nb", "alice\n",
+                            "alice\r\n", "*", "abcdefghijklmnopqrstuvwxyz0123456789"})
         EXPECT_FALSE(AdminSession::IsPlainAccountName(QString::fromUtf8(bad))) << bad;
 }
 

@@ -60,7 +60,10 @@ public:
         tzset();
     }
     ~LocalZone() {
-        if (had_) qputenv("TZ", old_); else qunsetenv("TZ");
+        if (had_)
+            qputenv("TZ", old_);
+        else
+            qunsetenv("TZ");
         tzset();
     }
 

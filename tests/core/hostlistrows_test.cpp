@@ -35,14 +35,15 @@ TEST(HostListRowsTest, RowsComeFromTheKeyLinesOnDiskWithValuesFromMemory) {
     {
         QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Version\n1700\n"
-                "Host:soon.com\n10.0.0.1:1:0:45002\n"
-                "Host:today.com\n10.0.0.2:1:0:45000\n"
-                "Host:never.com\n10.0.0.3:0:0:0\n"
-                "Host:caf\xe9.fr\nBlocked:1:1\n"  // a Latin-1 name finds its own entry
-                "Host:x.com:8080\nBlocked:1:2\n"
-                "Host:hidden.com\nBlocked:1:3\n"
-                "Host:gone.com\nBlocked:1:2\n");
+        f.write(
+            "Version\n1700\n"
+            "Host:soon.com\n10.0.0.1:1:0:45002\n"
+            "Host:today.com\n10.0.0.2:1:0:45000\n"
+            "Host:never.com\n10.0.0.3:0:0:0\n"
+            "Host:caf\xe9.fr\nBlocked:1:1\n"  // a Latin-1 name finds its own entry
+            "Host:x.com:8080\nBlocked:1:2\n"
+            "Host:hidden.com\nBlocked:1:3\n"
+            "Host:gone.com\nBlocked:1:2\n");
     }
     PreferencesItem pref;
     pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
@@ -51,9 +52,9 @@ TEST(HostListRowsTest, RowsComeFromTheKeyLinesOnDiskWithValuesFromMemory) {
     const HostListRows rows = hostListRows(pref, [&] { return ++asked, kToday; });
 
     const QString latin1Host = QStringLiteral("caf") + QChar(0xDCE9) + QStringLiteral(".fr");
-    EXPECT_EQ(shown(rows[0]), (std::vector<Shown>{{"soon.com", "2", true},
-                                                 {"today.com", "Expired", false},
-                                                 {"never.com", "Never", false}}));
+    EXPECT_EQ(
+        shown(rows[0]),
+        (std::vector<Shown>{{"soon.com", "2", true}, {"today.com", "Expired", false}, {"never.com", "Never", false}}));
     EXPECT_EQ(shown(rows[1]), (std::vector<Shown>{{latin1Host, "", true}, {"gone.com", "", false}}));
     EXPECT_EQ(shown(rows[2]), (std::vector<Shown>{{"x.com", "", true}}));
     EXPECT_EQ(asked, 3) << "today is asked afresh for each Mapped Hosts row";

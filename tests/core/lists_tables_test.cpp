@@ -24,7 +24,7 @@ struct ListSpec {
     Table table;
     size_t count;
     Order order;
-    size_t minLen, maxLen;   // host name, without "Host:"
+    size_t minLen, maxLen;  // host name, without "Host:"
     int minLabels, maxLabels;
 };
 
@@ -60,8 +60,10 @@ std::vector<std::string> hosts(Table t) {
 std::vector<std::string> labelsOf(const std::string& name) {
     std::vector<std::string> out(1);
     for (char c : name) {
-        if (c == '.') out.emplace_back();
-        else out.back() += c;
+        if (c == '.')
+            out.emplace_back();
+        else
+            out.back() += c;
     }
     return out;
 }
@@ -121,7 +123,10 @@ TEST(HostTables, CapitalsStandOnlyWhereTheyAreMeant) {
         EXPECT_TRUE(std::isupper(static_cast<unsigned char>(n[0]))) << n;
         EXPECT_EQ(fold(n).substr(0, 2), "ad") << n;
     }
-    const auto site = [](const std::string& n) { auto l = labelsOf(fold(n)); return l[l.size() - 2] + "." + l.back(); };
+    const auto site = [](const std::string& n) {
+        auto l = labelsOf(fold(n));
+        return l[l.size() - 2] + "." + l.back();
+    };
     EXPECT_EQ(site(a), site(b));
     EXPECT_TRUE(hasUpper(labelsOf(a)[1]) || hasUpper(labelsOf(b)[1]));
 
@@ -166,7 +171,8 @@ TEST(HostTables, PrefixPairsOfTheFirstAdList) {
     const auto ads = hosts(HostLists::ads());
     std::vector<std::pair<std::string, std::string>> pairs;
     for (size_t i = 0; i < ads.size(); ++i)
-        for (size_t j = i + 1; j < ads.size() && fold(ads[j]).starts_with(fold(ads[i])); ++j) pairs.push_back({ads[i], ads[j]});
+        for (size_t j = i + 1; j < ads.size() && fold(ads[j]).starts_with(fold(ads[i])); ++j)
+            pairs.push_back({ads[i], ads[j]});
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"adk2.co", "adk2.com"}, {"adku.co", "adku.com"}, {"alitems.co", "alitems.com"}};
     EXPECT_EQ(pairs, expected);
@@ -183,7 +189,8 @@ TEST(HostTables, MalwareWwwNamesKeepTheirBareDomain) {
     size_t www = 0;
     std::vector<std::string> otherBelow;
     for (const std::string& n : names) {
-        const bool below = std::any_of(names.begin(), names.end(), [&](const std::string& m) { return n.ends_with("." + m); });
+        const bool below =
+            std::any_of(names.begin(), names.end(), [&](const std::string& m) { return n.ends_with("." + m); });
         if (n.starts_with("www.")) {
             ++www;
             EXPECT_TRUE(names.count(n.substr(4))) << n;
@@ -207,7 +214,7 @@ TEST(HostTables, NamesAreDistinctIgnoringCaseExceptTheSocialRepeats) {
             if (at.size() == 2) repeats.insert({at[0], at[1]});
         }
         const std::set<std::pair<size_t, size_t>> socialRepeats = {
-            {1, 166}, {41, 246}, {42, 248}, {44, 264}, {47, 250}, {60, 267}, {66, 253},
+            {1, 166},  {41, 246},  {42, 248},  {44, 264},  {47, 250},  {60, 267},  {66, 253},
             {71, 273}, {127, 265}, {137, 261}, {160, 251}, {165, 256}, {179, 254}, {181, 263}};
         const std::set<std::pair<size_t, size_t>> none;
         EXPECT_EQ(repeats, std::string(s.name) == "socialMedia" ? socialRepeats : none);
@@ -246,7 +253,8 @@ TEST(HostTables, OrderRules) {
     // Malware: the ten names that begin with a digit come first; byte order would move the
     // capitalised name up behind them.
     const auto mal = hosts(HostLists::malware());
-    for (size_t i = 0; i < mal.size(); ++i) EXPECT_EQ(std::isdigit(static_cast<unsigned char>(mal[i][0])) != 0, i < 10) << mal[i];
+    for (size_t i = 0; i < mal.size(); ++i)
+        EXPECT_EQ(std::isdigit(static_cast<unsigned char>(mal[i][0])) != 0, i < 10) << mal[i];
     EXPECT_FALSE(ascending(mal, false));
 
     // Social media: unsorted up to 243, then a strictly ascending tail of 30.
@@ -266,7 +274,8 @@ TEST(HostTables, SmallListsKeepTheirShape) {
               (std::vector<size_t>{24, 15, 13, 21}));
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(labelsOf(upd[i]).size(), i < 3 ? 3u : 2u);
-        EXPECT_TRUE(std::none_of(upd[i].begin(), upd[i].end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
+        EXPECT_TRUE(std::none_of(upd[i].begin(), upd[i].end(),
+                                 [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
     }
     const auto parent = [](const std::string& n) { return n.substr(n.find('.') + 1); };
     EXPECT_EQ(parent(upd[1]), parent(upd[2]));
@@ -288,21 +297,25 @@ TEST(HostTables, SmallListsKeepTheirShape) {
         if (first.size() == 5 && first[2] == '-' && std::islower(first[0]) && std::islower(first[1]) &&
             std::islower(first[3]) && std::islower(first[4]))
             locales.insert(n);
-        if (std::any_of(n.begin(), n.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) digits.insert(n);
+        if (std::any_of(n.begin(), n.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            digits.insert(n);
     }
     EXPECT_EQ(locales.size(), 51u);
     EXPECT_EQ(digits.size(), 3u);
 
     // Google: two names begin with a digit; one to three dots.
     const auto g = hosts(HostLists::google());
-    EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& n) { return std::isdigit(static_cast<unsigned char>(n[0])); }), 2);
+    EXPECT_EQ(std::count_if(g.begin(), g.end(),
+                            [](const std::string& n) { return std::isdigit(static_cast<unsigned char>(n[0])); }),
+              2);
 }
 
 TEST(HostTables, RemovalOrdersOfTheCannedGroups) {
     const auto order = [](Table blockOrder, Table unblockOrder) {
         std::vector<int> out;
         for (std::string_view k : unblockOrder)
-            out.push_back(static_cast<int>(std::find(blockOrder.begin(), blockOrder.end(), k) - blockOrder.begin()) + 1);
+            out.push_back(static_cast<int>(std::find(blockOrder.begin(), blockOrder.end(), k) - blockOrder.begin()) +
+                          1);
         return out;
     };
     EXPECT_EQ(order(HostLists::iTunesStore(), HostLists::iTunesStoreUnblockOrder()), (std::vector<int>{3, 1, 2, 4}));
@@ -324,7 +337,8 @@ TEST(HostTables, ListsShareExactlyTheNamesMeant) {
         for (size_t b = a + 1; b < all.size(); ++b) {
             const auto nb = hosts(all[b].table);
             for (size_t j = 0; j < nb.size(); ++j)
-                if (auto f = first.find(fold(nb[j])); f != first.end()) got[{all[a].name, all[b].name}].insert({f->second, j + 1});
+                if (auto f = first.find(fold(nb[j])); f != first.end())
+                    got[{all[a].name, all[b].name}].insert({f->second, j + 1});
         }
     }
     const auto google = hosts(HostLists::google());

@@ -78,8 +78,9 @@ TEST_F(ListsTest, EachListAppliesInOrderAndItsTwinRemovesExactlyIt) {
         QList<QPair<QString, QString>> expected = {{mine, QStringLiteral("10.0.0.1:1:0:0")}, {mapped, c.value}};
         for (std::string_view k : c.table) {
             const QString name = key(k);
-            const bool seen = std::any_of(expected.begin(), expected.end(),
-                                          [&](const auto& e) { return e.first.compare(name, Qt::CaseInsensitive) == 0; });
+            const bool seen = std::any_of(expected.begin(), expected.end(), [&](const auto& e) {
+                return e.first.compare(name, Qt::CaseInsensitive) == 0;
+            });
             if (!seen) expected.append({name, c.value});
         }
         EXPECT_EQ(pref.Entries(), expected);
@@ -102,8 +103,10 @@ TEST_F(ListsTest, FirstRunInstallsBothSetsInOrderAndWritesThem) {
     EXPECT_EQ(expected.size(), 3760);
     for (std::string_view k : HostLists::porn()) {
         auto at = std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first == key(k); });
-        if (at != expected.end()) at->second = HostLists::kBlockedValue;  // the installer that ran last decides
-        else expected.append({key(k), HostLists::kBlockedValue});
+        if (at != expected.end())
+            at->second = HostLists::kBlockedValue;  // the installer that ran last decides
+        else
+            expected.append({key(k), HostLists::kBlockedValue});
     }
     EXPECT_EQ(expected.size(), 4095);
     EXPECT_EQ(pref.Entries(), expected);
@@ -121,7 +124,7 @@ TEST_F(ListsTest, RestoreAdFiltersTakesBackTheNamesOtherListsWrote) {
     HostLists::initadfilters(pref);
     HostLists::initsmutfilters(pref);
     HostLists::blockGoogle(pref);
-    const QString sharedWithGoogle = key(HostLists::google()[63]);     // the ad network's .com
+    const QString sharedWithGoogle = key(HostLists::google()[63]);  // the ad network's .com
     const QString sharedWithContent = key(HostLists::ads2()[939]);
     EXPECT_EQ(pref.GetPrefString(sharedWithGoogle, {}), HostLists::kBlockedValue);
     EXPECT_EQ(pref.GetPrefString(sharedWithContent, {}), HostLists::kBlockedValue);
@@ -162,10 +165,12 @@ TEST_F(ListsTest, RemoveAdHostsKeepsLocalhostAndEverythingOutsideTheSet) {
 }
 
 TEST_F(ListsTest, AFailureAtOneKeyKeepsTheKeysBeforeItAndPassesOn) {
-    const std::array<std::string_view, 4> keys = {"Host:a.example.com", "Host:b.example.com", "Host:bad\nname", "Host:d.example.com"};
+    const std::array<std::string_view, 4> keys = {"Host:a.example.com", "Host:b.example.com", "Host:bad\nname",
+                                                  "Host:d.example.com"};
     EXPECT_THROW(HostLists::applyTable(pref, keys, HostLists::kAdFilterValue), Failure);
-    EXPECT_EQ(pref.Entries(), (QList<QPair<QString, QString>>{{QStringLiteral("Host:a.example.com"), HostLists::kAdFilterValue},
-                                                             {QStringLiteral("Host:b.example.com"), HostLists::kAdFilterValue}}));
+    EXPECT_EQ(pref.Entries(),
+              (QList<QPair<QString, QString>>{{QStringLiteral("Host:a.example.com"), HostLists::kAdFilterValue},
+                                              {QStringLiteral("Host:b.example.com"), HostLists::kAdFilterValue}}));
 }
 
 TEST_F(ListsTest, AFailedWriteLeavesTheInstalledEntriesInMemoryAndPassesOn) {

@@ -66,7 +66,8 @@ TEST_F(PrefsTest, RoundTripsTheFileFormat) {
     };
     const QList<Case> cases = {
         {"zero bytes", "", {}, ""},
-        {"plain pairs", "Version\n1700\nHost:localhost\n127.0.0.1:1:0:0\n",
+        {"plain pairs",
+         "Version\n1700\nHost:localhost\n127.0.0.1:1:0:0\n",
          {{"Version", "1700"}, {"Host:localhost", "127.0.0.1:1:0:0"}},
          "Version\n1700\nHost:localhost\n127.0.0.1:1:0:0\n"},
         {"trailing name gets an empty value", "a\n1\nlast\n", {{"a", "1"}, {"last", ""}}, "a\n1\nlast\n\n"},
@@ -74,7 +75,9 @@ TEST_F(PrefsTest, RoundTripsTheFileFormat) {
         {"empty lines are entries", "\n\nb\n\n", {{"", ""}, {"b", ""}}, "\n\nb\n\n"},
         {"duplicates kept and written back", "k\n1\nK\n2\n", {{"k", "1"}, {"K", "2"}}, "k\n1\nK\n2\n"},
         {"CRLF and lone CR end lines", "a\r\n1\r\nb\r2\r", {{"a", "1"}, {"b", "2"}}, "a\n1\nb\n2\n"},
-        {"UTF-8 kept as it is", "Host:bücher.de\nBlocked:1:1\n", {{"Host:bücher.de", "Blocked:1:1"}},
+        {"UTF-8 kept as it is",
+         "Host:bücher.de\nBlocked:1:1\n",
+         {{"Host:bücher.de", "Blocked:1:1"}},
          "Host:bücher.de\nBlocked:1:1\n"},
     };
     for (const Case& c : cases) {
@@ -128,13 +131,19 @@ TEST_F(PrefsTest, LookupNearTheCursorAnswersAsGetPrefString) {
         {"store order", abcFile, {}, abc},
         {"out of order and repeated", abcFile, {}, {u"Host:c"_s, u"Host:a"_s, u"Host:c"_s, u"Host:b"_s, u"Host:b"_s}},
         {"missing from memory", abcFile, {}, {u"Host:a"_s, u"Host:x"_s, u"Host:b"_s, u"Host:c"_s, u"Host:y"_s}},
-        {"duplicate names in store order", "Host:a\n1\nHost:b\n2\nHost:a\n3\nHost:c\n4\nHost:a\n5\n", {},
+        {"duplicate names in store order",
+         "Host:a\n1\nHost:b\n2\nHost:a\n3\nHost:c\n4\nHost:a\n5\n",
+         {},
          {u"Host:a"_s, u"Host:b"_s, u"Host:a"_s, u"Host:c"_s, u"Host:a"_s}},
-        {"case variants", "host:A\n1\nHOST:a\n2\nHost:B\n3\n", {},
+        {"case variants",
+         "host:A\n1\nHOST:a\n2\nHost:B\n3\n",
+         {},
          {u"Host:a"_s, u"HOST:A"_s, u"host:b"_s, u"Host:c"_s}},
         {"deleted entries", abcFile, {u"Host:b"_s}, abc},
         {"a deleted entry left as an empty slot", abcFile, {u"Host:b"_s}, {u"Host:a"_s, QString()}},
-        {"duplicates deleted", "Host:a\n1\nHost:b\n2\nHost:A\n3\nHost:c\n4\n", {u"host:a"_s},
+        {"duplicates deleted",
+         "Host:a\n1\nHost:b\n2\nHost:A\n3\nHost:c\n4\n",
+         {u"host:a"_s},
          {u"Host:a"_s, u"Host:b"_s, u"Host:A"_s, u"Host:c"_s}},
     };
     for (const Case& c : cases) {
@@ -195,10 +204,18 @@ TEST_F(PrefsTest, TypedGettersParseLeadingNumbers) {
         bool boolean;
     };
     const Case cases[] = {
-        {"12.9", 12, 12.9, false},    {"-3.7", -3, -3.7, false},  {"", 0, 0, false},
-        {"abc", 0, 0, false},         {"  42xyz", 42, 42, false}, {"1e3", 1000, 1000, false},
-        {"+7", 7, 7, false},          {"-", 0, 0, false},         {".5", 0, 0.5, false},
-        {"true", 0, 0, true},         {"True", 0, 0, false},      {"99999999999999999999", INT64_MAX, 1e20, false},
+        {"12.9", 12, 12.9, false},
+        {"-3.7", -3, -3.7, false},
+        {"", 0, 0, false},
+        {"abc", 0, 0, false},
+        {"  42xyz", 42, 42, false},
+        {"1e3", 1000, 1000, false},
+        {"+7", 7, 7, false},
+        {"-", 0, 0, false},
+        {".5", 0, 0.5, false},
+        {"true", 0, 0, true},
+        {"True", 0, 0, false},
+        {"99999999999999999999", INT64_MAX, 1e20, false},
         {"-99999999999999999999", INT64_MIN, -1e20, false},
     };
     PreferencesItem p = load();
@@ -235,7 +252,8 @@ TEST_F(PrefsTest, DeleteAllLeavesAZeroByteFileWithItsCodes) {
     writeFile("a\n1\n");
     // A type code other than the one a new file gets, so the one written is the one loaded.
     platform::writeMacAttributes(path(), {QStringLiteral("TEXT"), QStringLiteral("ttxt"), true});
-    if (platform::readMacAttributes(path()).type.isEmpty()) GTEST_SKIP() << "this file system keeps no extended attributes";
+    if (platform::readMacAttributes(path()).type.isEmpty())
+        GTEST_SKIP() << "this file system keeps no extended attributes";
     PreferencesItem p = load();
     p.MacCreator = QStringLiteral("ZlVr");
     p.DeleteAllPref();
@@ -258,7 +276,8 @@ TEST_F(PrefsTest, WriteWithoutInitFails) {
 TEST_F(PrefsTest, FailedWriteLeavesTheOldFile) {
     writeFile("Version\n1700\n");
     PreferencesItem p = load();
-    for (int i = 0; i < 2000; ++i) p.SetPrefString(QStringLiteral("Host:h%1.com").arg(i), QStringLiteral("Blocked:1:2"));
+    for (int i = 0; i < 2000; ++i)
+        p.SetPrefString(QStringLiteral("Host:h%1.com").arg(i), QStringLiteral("Blocked:1:2"));
 
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -307,7 +326,11 @@ TEST_F(PrefsTest, HostileStoresComeBackByteForByte) {
         {"bytes that are never UTF-8", "!\xff\xfe\n\x80\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xf8\n", 1},
         {"cut-off sequences", "a\xc3\n\xe2\x82\n\xf0\x9f\x98\nz\n", 2},
         {"byte-order mark at the start", "\xef\xbb\xbfVersion\n1700\n", 1},
-        {"byte-order marks at line starts", "a\n\xef\xbb\xbf" "b\n\xef\xbb\xbf\xef\xbb\xbf" "c\nd\n", 2},
+        {"byte-order marks at line starts",
+         "a\n\xef\xbb\xbf"
+         "b\n\xef\xbb\xbf\xef\xbb\xbf"
+         "c\nd\n",
+         2},
         {"characters beyond the BMP", "Host:\xf0\x9f\x98\x80.ws\nBlocked:1:1\n", 1},
     };
     for (const Case& c : cases) {
@@ -347,24 +370,34 @@ TEST_F(PrefsTest, EachTextIsEncodedOnItsOwn) {
     p.SetPrefString(QStringLiteral("Host:bücher.de"), QStringLiteral("Blocked:1:1"));
     p.SetPrefString(QStringLiteral("b"), QString(QChar(0xDE00)) + QStringLiteral("é"));
     p.WritePrefFile();
-    EXPECT_EQ(readFile(), QByteArray("a\nx\xef\xbf\xbd\nHost:b\xc3\xbc" "cher.de\nBlocked:1:1\nb\n\xef\xbf\xbd\xc3\xa9\n"));
+    EXPECT_EQ(readFile(), QByteArray("a\nx\xef\xbf\xbd\nHost:b\xc3\xbc"
+                                     "cher.de\nBlocked:1:1\nb\n\xef\xbf\xbd\xc3\xa9\n"));
     PreferencesItem again = load();
     EXPECT_TRUE(again.Contains(QStringLiteral("Host:bücher.de")));
 }
 
 TEST_F(PrefsTest, FilesThatAreNoStoreTextAreRefusedUntouched) {
     // Whole literals, NUL bytes and all.
-    auto raw = []<size_t N>(const char (&s)[N]) { return QByteArray(s, N - 1); };
+    auto raw = []<size_t N>(const char(&s)[N]) { return QByteArray(s, N - 1); };
     struct Case {
         const char* name;
         QByteArray bytes;
         const char* why;
     };
     const Case cases[] = {
-        {"UTF-16 little-endian", raw("\xff\xfeV\0e\0r\0\n\0" "1\0\n\0"), "UTF-16"},
-        {"UTF-16 big-endian", raw("\xfe\xff\0V\0e\0r\0\n\0" "1\0\n"), "UTF-16"},
+        {"UTF-16 little-endian",
+         raw("\xff\xfeV\0e\0r\0\n\0"
+             "1\0\n\0"),
+         "UTF-16"},
+        {"UTF-16 big-endian",
+         raw("\xfe\xff\0V\0e\0r\0\n\0"
+             "1\0\n"),
+         "UTF-16"},
         {"UTF-32", raw("\xff\xfe\0\0V\0\0\0"), "UTF-16"},
-        {"a NUL byte", raw("Version\n17\0" "00\n"), "NUL"},
+        {"a NUL byte",
+         raw("Version\n17\0"
+             "00\n"),
+         "NUL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,7 +495,8 @@ TEST_F(PrefsTest, OneRunningCopyHoldsTheStoreLock) {
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write(QByteArray::number(dead) + "\nzolvar\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     stale.close();
-    EXPECT_TRUE(PreferencesItem::LockStore(QStringLiteral("Zolvar.dat"))) << "the lock of a copy that died is taken over";
+    EXPECT_TRUE(PreferencesItem::LockStore(QStringLiteral("Zolvar.dat")))
+        << "the lock of a copy that died is taken over";
 }
 
 TEST_F(PrefsTest, UnreachablePreferencesFolderFailsToLoad) {

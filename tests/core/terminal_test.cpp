@@ -35,7 +35,8 @@ QByteArray readUntil(platform::Terminal& t, const std::function<bool(const QByte
 TEST(Terminal, PromptWithEchoOffTakesTheTypedLineAsItIs) {
     auto t = platform::newPtyTerminal();
     t->start(sh, script("stty -echo; printf 'Password:'; IFS= read -r pw; stty echo; printf '\\n[%s]\\n' \"$pw\""));
-    const QByteArray prompt = readUntil(*t, [&](const QByteArray& o) { return o.endsWith("Password:") && t->echoOff(); });
+    const QByteArray prompt =
+        readUntil(*t, [&](const QByteArray& o) { return o.endsWith("Password:") && t->echoOff(); });
     ASSERT_TRUE(prompt.endsWith("Password:"));
     EXPECT_TRUE(t->echoOff());
     // Blanks, quotes, backslashes, non-ASCII, and keys a terminal would act on (erase

@@ -30,9 +30,7 @@ TestProfile::~TestProfile() {
     LibraryModule::ResetSystemVersionCache();
 }
 
-QString TestProfile::prefsPath(const QString& name) const {
-    return QDir(profile_.preferencesFolder).filePath(name);
-}
+QString TestProfile::prefsPath(const QString& name) const { return QDir(profile_.preferencesFolder).filePath(name); }
 
 void TestProfile::apply() {
     platform::setProfile(profile_);

@@ -70,7 +70,8 @@ TEST_F(RealSession, RootCommandsInstallAHostsFileOwnedByRootWithMode0644) {
     }
     using LibraryModule::ShellQuote;
     const QString hosts = QStringLiteral("/etc/hosts");
-    EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/cp ") + ShellQuote(source) + QLatin1Char(' ') + ShellQuote(hosts), 20));
+    EXPECT_TRUE(
+        session.DoSudo(QStringLiteral("/bin/cp ") + ShellQuote(source) + QLatin1Char(' ') + ShellQuote(hosts), 20));
     EXPECT_TRUE(session.DoSudo(QStringLiteral("/usr/bin/chown root:root ") + ShellQuote(hosts), 20));
     EXPECT_TRUE(session.DoSudo(QStringLiteral("/bin/chmod 0644 ") + ShellQuote(hosts), 20));
 
@@ -165,7 +166,8 @@ TEST(SudoStandardInput, ChecksTheUsersOwnPassword) {
 
 // Run as root, su would let anyone in without a password; the check must still check.
 TEST(AsRoot, PasswordIsStillCheckedAndCommandsStillRun) {
-    if (geteuid() != 0 || env("ZOLVAR_ADMIN").isEmpty()) GTEST_SKIP() << "run as root through run-authorize-system-test";
+    if (geteuid() != 0 || env("ZOLVAR_ADMIN").isEmpty())
+        GTEST_SKIP() << "run as root through run-authorize-system-test";
     AdminSession session;
     const QString admin = env("ZOLVAR_ADMIN");
     const QString password = env("ZOLVAR_PASSWORD");

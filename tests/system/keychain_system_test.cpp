@@ -85,7 +85,8 @@ TEST_F(Save, LoginThroughTheWindowIsKeptEnciphered) {
     EXPECT_FALSE(session.Ready);
 
     answerLoginWindow();
-    ASSERT_EQ(keychain.SetKeychainSudo(QStringLiteral("/usr/bin/id -u"), kService), 1) << ui->messages.join(u'|').toStdString();
+    ASSERT_EQ(keychain.SetKeychainSudo(QStringLiteral("/usr/bin/id -u"), kService), 1)
+        << ui->messages.join(u'|').toStdString();
     EXPECT_EQ(windowsAnswered, 1);
     EXPECT_TRUE(session.Ready);
 
