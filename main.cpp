@@ -63,7 +63,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    FileTypes::_Initialize();
+    FileTypes::Initialize();
     App app;
     app.installMenuBar();
     // A file named on the command line is a document the program was started to open.

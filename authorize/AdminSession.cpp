@@ -226,7 +226,7 @@ QString AdminSession::GetSudoResult() const {
     const QString sep = QStringLiteral("exit") + LF();
     const QStringList fields = r.split(sep);
     if (fields.size() <= 1) return r;
-    const QString field = fields.at(fields.size() - 2);
+    const QString& field = fields.at(fields.size() - 2);
     if (field == CR() || field == LF()) return QStringLiteral("Done");
     return field;
 }

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -37,8 +39,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 8);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
+        if (::listen(fd_, 8) != 0) throw std::runtime_error("listen");
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { run(); });
@@ -131,14 +133,14 @@ void BM_PlainSocketLoopToFile(benchmark::State& state) {
     QTemporaryDir dir;
     const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("plain.bin")));
     const std::string request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(size_t{64} * 1024);
     for (auto _ : state) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(server().port());
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) state.SkipWithError("connect");
         ::send(fd, request.data(), request.size(), 0);
         QFile out(QFile::decodeName(target));
         out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);

@@ -51,7 +51,7 @@ enum Shape { Distinct, Repeated, BlankLines, CaseVariants };
 
 QByteArray shapedStore(Shape shape, int n) {
     QByteArray bytes;
-    bytes.reserve(n * 40);
+    bytes.reserve(qsizetype{n} * 40);
     const QByteArray base = "host:www.example-ads.com";
     for (int i = 0; i < n; ++i) {
         switch (shape) {

@@ -15,7 +15,7 @@ const FileType kTextBbedit{QStringLiteral("text/bbedit"), QString(), QStringLite
 
 }  // namespace
 
-void FileTypes::_Initialize() {
+void FileTypes::Initialize() {
     if (!registered().isEmpty()) return;
     registered() = {kTextPlain, kUntitled, kTextBbedit};
 }

@@ -18,7 +18,7 @@ struct FileType {
 class FileTypes {
 public:
     // Registers the three types once; later calls change nothing.
-    static void _Initialize();
+    static void Initialize();
     static const FileType& pTextPlain();
     static const FileType& pUntitledType();
     static const FileType& pTextBbedit();

@@ -169,8 +169,8 @@ void Menu::enable(const QString& name, bool enabled) {
     if (QAction* a = item(name)) a->setEnabled(enabled);
 }
 
-void Menu::bindApp(const QString& name, Handler handler) {
-    appHandlers_.insert(name, std::move(handler));
+void Menu::bindApp(const QString& name, const Handler& handler) {
+    appHandlers_.insert(name, handler);
     updateEnabled();
 }
 

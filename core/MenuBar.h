@@ -53,7 +53,7 @@ public:
     QAction* item(const QString& name) const;
     // Sets an entry's enabled state, when there is such an entry.
     void enable(const QString& name, bool enabled);
-    void bindApp(const QString& name, Handler handler);
+    void bindApp(const QString& name, const Handler& handler);
     void bindWindow(QWidget* window, const QString& name, Handler handler);
     // The window's enabling step, run while it is the active window.
     void bindEnabler(QWidget* window, Enabler enabler);

@@ -41,7 +41,7 @@ QString statusOf(const QString& output) {
 // The first line of what a failed command printed, without our own status line.
 QString firstWords(const QString& output) {
     for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString t = line.trimmed();
+        QString t = line.trimmed();
         if (!t.isEmpty() && !t.startsWith(kStatus)) return t;
     }
     return QString();

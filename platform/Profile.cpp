@@ -106,7 +106,7 @@ void setProfile(Profile p) {
 }
 
 QString preferencesFolder() {
-    const QString folder = profile().preferencesFolder;
+    QString folder = profile().preferencesFolder;
     QDir().mkpath(folder);
     return folder;
 }

@@ -17,7 +17,7 @@ protected:
     void SetUp() override { platform::setDesktop(ui); }
     void TearDown() override { platform::setDesktop(nullptr); }
     // Answers the next question with this action and keeps what the dialog showed.
-    void answer(std::function<void(AskDialog&)> act) {
+    void answer(const std::function<void(AskDialog&)>& act) {
         ui->answerModal = [this, act](QDialog& shown) {
             auto& d = static_cast<AskDialog&>(shown);
             seen = {d.TitleText->text(), d.QueryText->text(), d.OKButton->text(), d.CancelButton->text(),

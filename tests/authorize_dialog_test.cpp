@@ -38,7 +38,7 @@ protected:
     // Runs steps once the modal window is up. With active, the window is first activated
     // as the desktop does when it comes to the front (the offscreen platform does it only
     // for a window's first showing).
-    void whenShown(std::function<void()> steps, bool active = false) {
+    void whenShown(const std::function<void()>& steps, bool active = false) {
         ui->answerModal = [this, steps, active](QDialog&) {
             if (active) {
                 QEvent activate(QEvent::WindowActivate);

@@ -123,7 +123,7 @@ TEST_F(ConsoleTest, ExpiryMovesOnAtNoon) {
     set("soon.example", QString("10.0.0.5:1:0:%1").arg(today + 1));
     Console& c = open();
     EXPECT_EQ(c.hostbox->Cell(0, 1), "1");
-    profile.clock->current = profile.clock->current.addSecs(24 * 3600);
+    profile.clock->current = profile.clock->current.addSecs(qint64{24} * 3600);
     c.refreshlists();
     EXPECT_EQ(c.hostbox->Cell(0, 1), "Expired");
     EXPECT_FALSE(c.hostbox->CellCheck(0));

@@ -65,19 +65,8 @@ TEST(HostEditTest, ValidateIpPassesDottedAddressesAndTheTwoWords) {
 TEST(HostEditTest, OnlyNamesThatStandAloneInAHostsLineMayBeStored) {
     const char* good[] = {"example.com", "a-b_c.d", "X1", "localhost"};
     for (const char* g : good) EXPECT_TRUE(HostEdit::isStorableHostName(QString::fromUtf8(g))) << g;
-    const char* bad[] = {"",
-                         "Error",
-                         "bad name",
-                         "a#comment",
-                         "a\tb",
-                         "a:b",
-                         "a\x01"
-                         "b",
-                         "müller.de",
-                         "a/b",
-                         "a@b",
-                         " example.com",
-                         "a,b"};
+    const char* bad[] = {"",       "Error",     "bad name", "a#comment", "a\tb",         "a:b",
+                         "a\001b", "müller.de", "a/b",      "a@b",       " example.com", "a,b"};
     for (const char* b : bad) EXPECT_FALSE(HostEdit::isStorableHostName(QString::fromUtf8(b))) << b;
     for (const char* l : {"localhost", "LocalHost", "LOCALHOST"})
         EXPECT_TRUE(HostEdit::isLocalhost(QString::fromUtf8(l)));

@@ -80,8 +80,8 @@ TEST(MenuTable, EntriesCaptionsAndShortcuts) {
 }
 
 TEST(MenuTable, FileTypesByName) {
-    FileTypes::_Initialize();
-    FileTypes::_Initialize();
+    FileTypes::Initialize();
+    FileTypes::Initialize();
     ASSERT_EQ(FileTypes::all().size(), 3);
     EXPECT_EQ(FileTypes::find("text/bbedit")->macType, "Text");
     EXPECT_EQ(FileTypes::find("text/bbedit")->macCreator, "R*ch");

@@ -384,6 +384,8 @@ TEST_F(PrefsTest, FilesThatAreNoStoreTextAreRefusedUntouched) {
         QByteArray bytes;
         const char* why;
     };
+    // The fixtures are byte strings with NULs in them, on purpose.
+    // NOLINTBEGIN(bugprone-string-literal-with-embedded-nul)
     const Case cases[] = {
         {"UTF-16 little-endian",
          raw("\xff\xfeV\0e\0r\0\n\0"
@@ -399,6 +401,7 @@ TEST_F(PrefsTest, FilesThatAreNoStoreTextAreRefusedUntouched) {
              "00\n"),
          "NUL"},
     };
+    // NOLINTEND(bugprone-string-literal-with-embedded-nul)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(c.bytes);

@@ -27,7 +27,7 @@ qint64 codeOf(QAbstractSocket::SocketError e) {
     }
 }
 
-constexpr qint64 kReadBufferSize = 256 * 1024;
+constexpr qint64 kReadBufferSize = qint64{256} * 1024;
 
 // Responses that never carry a body, whatever length they announce.
 bool bodiless(qint64 method, qint64 headMethod, qint64 status) {
