@@ -17,6 +17,7 @@
 #include "core/AskDialog.h"
 #include "core/prefs/HostEntry.h"
 #include "support/FakeDesktop.h"
+#include "support/TestFiles.h"
 #include "support/TestProfile.h"
 #include "windows/LookupWindow.h"
 #include "windows/FindWindow.h"
@@ -44,10 +45,7 @@ protected:
     // A fresh store without host entries, and no window yet.
     void restart() {
         delete Console::existing();
-        QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("inited\ntrue\nVersion\n1700\n");
-        f.close();
+        writeFile(platform::preferencesFile(QStringLiteral("Zolvar.dat")), "inited\ntrue\nVersion\n1700\n");
         ASSERT_TRUE(app.firstrun());
     }
     void set(const QString& host, const QString& value) { app.pref->SetPrefString("Host:" + host, value); }

@@ -17,6 +17,7 @@
 #include "core/Appearance.h"
 #include "core/prefs/HostEntry.h"
 #include "support/FakeDesktop.h"
+#include "support/TestFiles.h"
 #include "support/TestProfile.h"
 
 namespace {
@@ -42,10 +43,7 @@ class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setDesktop(ui);
-        QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("inited\ntrue\nVersion\n1700\n");
-        f.close();
+        writeFile(platform::preferencesFile(QStringLiteral("Zolvar.dat")), "inited\ntrue\nVersion\n1700\n");
         ASSERT_TRUE(app.firstrun());
         today = App::rightnow();
     }

@@ -13,6 +13,7 @@
 #include "console/Console.h"
 #include "core/App.h"
 #include "support/FakeDesktop.h"
+#include "support/TestFiles.h"
 #include "support/TestProfile.h"
 #include "windows/http/LookupSocketControl.h"
 
@@ -22,10 +23,7 @@ class LookupSocketTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setDesktop(ui);
-        QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("inited\ntrue\nVersion\n1700\n");
-        f.close();
+        writeFile(platform::preferencesFile(QStringLiteral("Zolvar.dat")), "inited\ntrue\nVersion\n1700\n");
         ASSERT_TRUE(app.firstrun());
         app.pref->WritePrefFile();
         field = Console::instance().addressfield;

@@ -18,6 +18,7 @@
 #include "core/prefs/HostEntry.h"
 #include "lists/HostLists.h"
 #include "support/FakeDesktop.h"
+#include "support/TestFiles.h"
 #include "support/TestProfile.h"
 
 namespace {
@@ -61,10 +62,7 @@ protected:
         ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
         hosts.write(kHosts);
         hosts.close();
-        QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("inited\ntrue\nVersion\n1700\n");
-        f.close();
+        writeFile(platform::preferencesFile(QStringLiteral("Zolvar.dat")), "inited\ntrue\nVersion\n1700\n");
         ASSERT_TRUE(app.firstrun());
     }
     void TearDown() override {
