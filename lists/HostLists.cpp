@@ -48,7 +48,11 @@ void applyTable(PreferencesItem& pref, Table keys, const QString& value) {
 }
 
 void removeTable(PreferencesItem& pref, Table keys) {
-    for (std::string_view key : keys) pref.DeletePref(keyText(key));
+    for (std::string_view key : keys) {
+        const QString k = keyText(key);
+        if (onRemoveKey) onRemoveKey(k);
+        pref.DeletePref(k);
+    }
 }
 
 void coreAds(PreferencesItem& pref) { applyTable(pref, ads(), kAdFilterValue); }

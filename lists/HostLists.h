@@ -8,6 +8,7 @@
 // A failure at entry k leaves entries 1 to k-1 changed in memory and passes on.
 
 #include <QString>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -41,6 +42,9 @@ Table pennyAuctionsUnblockOrder();
 // Upserts every key of the table, in order, with that value; deletes them again.
 void applyTable(PreferencesItem& pref, Table keys, const QString& value);
 void removeTable(PreferencesItem& pref, Table keys);
+// When set, removeTable calls it with each key just before deleting it. Two groups delete
+// in an order of their own, which the store's final state cannot show; tests watch it here.
+inline std::function<void(const QString& key)> onRemoveKey;
 
 // The ad-filter set's members (value "Blocked:1:2") and their twins.
 void coreAds(PreferencesItem& pref);

@@ -69,6 +69,7 @@ protected:
         // No command here touches the system hosts file.
         EXPECT_EQ(bytesOf(profile.profile().hostsFile), kHosts);
         platform::setDesktop(nullptr);
+        HostLists::onRemoveKey = nullptr;
     }
 
     PreferencesItem& pref() { return *app.pref; }
@@ -137,33 +138,68 @@ struct Group {
     Table names;
     // The host the Block command searches Blocked Hosts for, or nothing.
     QString found;
+    // The row it selects then: the first Blocked Hosts host that contains the name.
+    QString selected;
+    // Unblock's order, by position (from 1) in the block order; empty for the block order.
+    std::vector<int> unblockOrder;
+    // A Blocked Hosts entry of the user's that contains `found` and sorts ahead of the
+    // group's own names, or nothing.
+    QString decoy;
 };
 
 std::vector<Group> groups() {
     using namespace HostLists;
     return {
-        {"software update", &Console::SpecialBlockSoftwareUpdate_Action, &Console::SpecialMapSoftwareUpdate_Action,
-         softwareUpdate(), host(softwareUpdate()[0])},
-        {"iTunes Store", &Console::SpecialBlockiTunesPurchasing_Action, &Console::SpecialMapiTunesPurchasing_Action,
-         iTunesStore(), host(iTunesStore()[3])},
+        {"software update",
+         &Console::SpecialBlockSoftwareUpdate_Action,
+         &Console::SpecialMapSoftwareUpdate_Action,
+         softwareUpdate(),
+         host(softwareUpdate()[0]),
+         host(softwareUpdate()[0]),
+         {},
+         {}},
+        // The store's main host, fourth in block order: the search lands on the user's own
+        // host under it, which sorts ahead of the group's three sub-domains.
+        {"iTunes Store",
+         &Console::SpecialBlockiTunesPurchasing_Action,
+         &Console::SpecialMapiTunesPurchasing_Action,
+         iTunesStore(),
+         host(iTunesStore()[3]),
+         "a." + host(iTunesStore()[3]),
+         {3, 1, 2, 4},
+         "a." + host(iTunesStore()[3])},
         {"social media",
          &Console::SpecialBlockSocialMedia_Action,
          &Console::SpecialUnblockSocialMedia_Action,
          socialMedia(),
+         {},
+         {},
+         {},
          {}},
         {"penny auctions",
          &Console::SpecialBlockPennyAuctionSites_Action,
          &Console::SpecialUnblockPennyAuctionSites_Action,
          pennyAuctions(),
+         {},
+         {},
+         {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 9, 12, 13, 14},
          {}},
-        {"Google", &Console::SpecialBlockGoogle_Action, &Console::SpecialUnblockGoogle_Action, google(), {}},
+        {"Google",
+         &Console::SpecialBlockGoogle_Action,
+         &Console::SpecialUnblockGoogle_Action,
+         google(),
+         {},
+         {},
+         {},
+         {}},
     };
 }
 
 // Block over a user's mapping and a switched-off entry turns both into the group's blocked
 // entry in place and appends the rest in block order; the file, tab, selection and lists
-// follow. Blocking again changes nothing. Unblock deletes every name, a user's own mapping
-// included, leaves the tab, shows the restart notice, and writes even when nothing changed.
+// follow. Blocking again changes nothing. Unblock deletes every name in its own order, a
+// user's own mapping included, leaves the tab, shows the restart notice, and writes even
+// when nothing changed.
 TEST_F(SpecialTest, BlockAndUnblockEachGroup) {
     runAsMacOS9();
     const QString blocked = HostLists::kBlockedValue;
@@ -177,6 +213,7 @@ TEST_F(SpecialTest, BlockAndUnblockEachGroup) {
         set(QStringLiteral("Host:between.example"), QStringLiteral("Blocked:0:1"));
         if (!switchedOff.isEmpty()) set(switchedOff, QStringLiteral("Blocked:0:1"));
         set(QStringLiteral("Host:after.example"), QStringLiteral("10.0.0.3:0:0:0"));
+        if (!g.decoy.isEmpty()) set(HostEntry::kPrefix + g.decoy, blocked);
         Entries expected = hostEntries();
         for (auto& e : expected)
             if (e.first == mapped || e.first == switchedOff) e.second = blocked;
@@ -188,7 +225,16 @@ TEST_F(SpecialTest, BlockAndUnblockEachGroup) {
         c.dirtytext->hide();
         c.TabPanel1->setCurrentIndex(0);
         c.hostbox->setListIndex(0);
+        c.filterbox->setListIndex(0);
+        // Block clears the selections before it shows Blocked Hosts. The rebuild after the
+        // switch would clear them anyway, so the test looks when the tab switches (which
+        // itself clears the other two lists).
+        int blockedRowAtSwitch = -2;
+        const auto watch = QObject::connect(c.TabPanel1, &QTabWidget::currentChanged,
+                                            [&] { blockedRowAtSwitch = c.filterbox->ListIndex(); });
         EXPECT_FALSE((c.*g.block)());
+        QObject::disconnect(watch);
+        EXPECT_EQ(blockedRowAtSwitch, -1);
         EXPECT_EQ(hostEntries(), expected);
         EXPECT_EQ(hostEntriesOnDisk(), expected);
         EXPECT_EQ(c.TabPanel1->currentIndex(), 1);
@@ -202,7 +248,7 @@ TEST_F(SpecialTest, BlockAndUnblockEachGroup) {
             const int row = c.filterbox->ListIndex();
             ASSERT_GE(row, 0);
             EXPECT_EQ(row, firstRowContaining(c.filterbox, g.found));
-            EXPECT_TRUE(inTable(g.names, HostEntry::kPrefix + c.filterbox->Cell(row, 0)));
+            EXPECT_EQ(c.filterbox->Cell(row, 0).toStdString(), g.selected.toStdString());
         }
         EXPECT_FALSE(c.dirtytext->isVisibleTo(&c));
 
@@ -217,21 +263,32 @@ TEST_F(SpecialTest, BlockAndUnblockEachGroup) {
 
         set(mapped, QStringLiteral("10.0.0.9:1:0:0"));  // the user maps one of the names again
         c.TabPanel1->setCurrentIndex(2);
+        QStringList deleted, deleteOrder;
+        HostLists::onRemoveKey = [&](const QString& k) { deleted << k; };
         EXPECT_FALSE((c.*g.unblock)());
-        const Entries left{{"Host:before.example", "10.0.0.1:1:0:0"},
-                           {"Host:between.example", "Blocked:0:1"},
-                           {"Host:after.example", "10.0.0.3:0:0:0"}};
+        HostLists::onRemoveKey = nullptr;
+        for (size_t i = 0; i < g.names.size(); ++i)
+            deleteOrder << key(g.names[g.unblockOrder.empty() ? i : static_cast<size_t>(g.unblockOrder[i] - 1)]);
+        EXPECT_EQ(deleted, deleteOrder);
+        Entries left{{"Host:before.example", "10.0.0.1:1:0:0"},
+                     {"Host:between.example", "Blocked:0:1"},
+                     {"Host:after.example", "10.0.0.3:0:0:0"}};
+        QStringList blockedLeft{"between.example"};
+        if (!g.decoy.isEmpty()) {
+            left << QPair<QString, QString>(HostEntry::kPrefix + g.decoy, blocked);
+            blockedLeft.prepend(g.decoy);
+        }
         EXPECT_EQ(hostEntries(), left);
         EXPECT_EQ(hostEntriesOnDisk(), left);
         EXPECT_EQ(c.TabPanel1->currentIndex(), 2);
-        EXPECT_EQ(rows(c.filterbox), QStringList{"between.example"});
+        EXPECT_EQ(rows(c.filterbox), blockedLeft);
         EXPECT_TRUE(c.dirtytext->isVisibleTo(&c));
 
         // Nothing of the group left: the store is still written and the lists rebuilt.
         set(QStringLiteral("Host:memory-only.example"), blocked);
         EXPECT_FALSE((c.*g.unblock)());
-        EXPECT_EQ(hostEntriesOnDisk().size(), 4);
-        EXPECT_EQ(rows(c.filterbox), (QStringList{"between.example", "memory-only.example"}));
+        EXPECT_EQ(hostEntriesOnDisk().size(), left.size() + 1);
+        EXPECT_EQ(rows(c.filterbox), blockedLeft + QStringList{"memory-only.example"});
         EXPECT_EQ(ui->beeps, 0);
     }
     EXPECT_TRUE(ui->messages.isEmpty());

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Writes the built-in host-list tables (lists/data/*.cpp and lists/data/HostTables.h).
 
-The block lists are drawn from the host-name pools in ../shared/data/hostpools (see the
-SOURCES.md there and resources/NOTICE-host-lists.txt); the lists that name one company's
-own hosts come from hostlists_hand.py. The output is committed: the build never runs this.
+The block lists are drawn from the host-name pools in tools/hostpools (see the SOURCES.md
+there and resources/NOTICE-host-lists.txt); the lists that name one company's own hosts
+come from hostlists_hand.py. The output is committed: the build never runs this, and
+tools/check-hostlists fails when the committed tables differ from what this writes.
 
-    tools/gen_hostlists.py [--pools DIR] [--out DIR]
+    tools/gen_hostlists.py [--pools DIR] [--out DIR] [--report]
+
+What kind of host each list holds is stated beside its KIND_ constant and asserted in
+check(): a pool change that would put a host of the wrong kind into a list fails here.
 
 The selection is deterministic, so running it again on the same pools gives the same
 tables. Every rule the program's tests check is asserted here too, so a pool change that
@@ -45,6 +49,9 @@ ADS1_CAPITALISED_AT = {"adtago.s3.amazonaws.com": 690, "adtechvideo.s3.amazonaws
 # Three names that begin a longer one, each pair standing side by side.
 ADS1_PREFIX_PAIRS = [("adk2.co", "adk2.com"), ("adku.co", "adku.com"), ("alitems.co", "alitems.com")]
 ADS1_DIGIT_LABEL = ["070880.com", "adgeo.163.com"]
+# Names of the first list that contain a "-".
+ADS1_HYPHENS = 84
+ADS1_HYPHENS_OVER = 22  # what the pools cannot avoid (see the first ad list below)
 ADS2_DIGIT_LABEL = ["marketing.888.com", "mmwebhandler.888.com"]
 # Top-level domains of the first list, as near as the pools allow.
 ADS1_TLDS = dict(com=820, net=106, de=72, cz=37, ru=20, uk=18, nl=16, it=13, org=12, pl=9, au=8,
@@ -54,6 +61,47 @@ ADS1_TLDS = dict(com=820, net=106, de=72, cz=37, ru=20, uk=18, nl=16, it=13, org
                  pro=1, la=1, club=1, media=1)
 # The first list ends among the names that begin with "co"; the second starts here.
 SPLIT = "cona"
+
+# Kind rules, one for each pool-drawn list (check() asserts them):
+KIND_ADS = ("ad lists and ad update list: hosts the ad, third-party-ad and tracking pools "
+            "list, the bare domain of a listed \"www.\" host or the \"www.\" host of a listed "
+            "domain, and the few shared ad hosts written by hand above")
+KIND_MALWARE = "malware list: hosts the malware pools list, and the \"www.\" host of a listed domain"
+KIND_CONTENT = ("content-filter list: sites and ad networks whose purpose is adult content; "
+                "every name is in an adult pool and carries an adult word (CONTENT_WORDS), "
+                "and none is a general-purpose host (GENERAL_PURPOSE)")
+# The adult pools hold every site an adult-related filter rule names, and such rules also
+# name image, video and file hosts, fonts and unrelated businesses whose pages carry adult
+# ads. A name must say what it is for: it carries one of these words.
+CONTENT_WORDS = re.compile(
+    r"porn|sex|xxx|hentai|fuck|milf|pussy|slut|shemale|tranny|bdsm|incest|nsfw|xvideo|xnxx|jizz|"
+    r"bukkake|xhamster|boob|tits|fap|lesbian|femdom|upskirt|voyeur|horny|lewd|rule34|cuckold|orgy|"
+    r"whore|eroti|nude|naked|fetish|onlyfans|stripchat|chaturbate|camgirl|brazz|smut|jav(?!a)|gay|"
+    r"escort|adult|pervert|spank|webcam|livecam|cams\b|tube|babes|busty|hardcore")
+# Hosts of the adult pools that are general-purpose, or whose name does not show they are not:
+# never in the content-filter list, whatever word they carry. Blocking one would cut users off
+# a service that has nothing to do with adult content.
+GENERAL_PURPOSE = {
+    "imgbox.com": "image host",
+    "imagetwist.com": "image host",
+    "imx.to": "image host",
+    "www8.upload-pics.com": "image host",
+    "cams.imgtaxi.com": "image host",
+    "sendvid.com": "video host",
+    "videowood.tv": "video host",
+    "youtubelike.com": "general video site, by its name",
+    "china-tube.site": "general video site, by its name",
+    "isekaitube.com": "anime video site",
+    "magicaltube.com": "video site of no stated kind",
+    "gay.bingo": "community site of no stated kind",
+    "freewebfonts.org": "font site",
+    "filexan.com": "file host",
+    "deserttechairconditioning.com": "air-conditioning business",
+    "itsatechworld.com": "technology blog",
+    "tophosting101.com": "web-hosting reviews",
+    "adcell.de": "general affiliate network",
+    "directadvert.ru": "general ad network",
+}
 
 
 def load(pools, *files):
@@ -135,6 +183,61 @@ def max_flow_alloc(avail, quota, counts):
         if got == need:
             return alloc
     raise SystemExit(f"no allocation for quotas {quota}: counts {counts}, available {avail}")
+
+
+def is_content_kind(n):
+    return bool(CONTENT_WORDS.search(n)) and n not in GENERAL_PURPOSE
+
+
+def spread_of_kind(items, k, ok, taken):
+    """Like spread, but a pick that fails `ok` or is in `taken` gives way to the nearest
+    name of the pool that passes, so one bad name changes one pick and no other."""
+    picks = spread(items, k)
+    chosen = set()
+    out = []
+    for p in picks:
+        i = items.index(p)
+        for d in range(len(items)):
+            hit = next((items[j] for j in (i - d, i + d) if 0 <= j < len(items)
+                        and ok(items[j]) and items[j] not in taken and items[j] not in chosen), None)
+            if hit:
+                break
+        else:
+            raise SystemExit(f"no name of the kind left near {p}")
+        chosen.add(hit)
+        out.append(hit)
+    return out
+
+
+def trim_feature(picked, cands, fixed, bounds, same, has, target):
+    """Brings the number of picked names that have a feature down to `target` by replacing
+    picks (not `fixed` ones) with the nearest unpicked candidate without it that lies in the
+    same interval of `bounds` and answers `same` alike, so every quota the pick met still
+    holds. Returns the new picks and how far above the target the pool left it."""
+    keys = sorted(b[0] for b in bounds if b[0] is not None)
+    interval = lambda n: sum(n.lower() >= k for k in keys)
+    picked = list(picked)
+    pset = {n.lower() for n in picked}
+    movable = [n for n in picked if has(n) and n.lower() not in fixed]
+    excess = sum(has(n) for n in picked) - target
+    first = spread(movable, max(0, min(excess, len(movable))))
+    for out in first + [n for n in movable if n not in set(first)]:
+        if excess <= 0:
+            break
+        i = cands.index(out)
+        for d in range(1, len(cands)):
+            hit = next((cands[j] for j in (i - d, i + d) if 0 <= j < len(cands) and cands[j] not in pset
+                        and not has(cands[j]) and interval(cands[j]) == interval(out)
+                        and same(cands[j]) == same(out)), None)
+            if hit:
+                break
+        else:
+            continue
+        picked[picked.index(out)] = hit
+        pset.discard(out)
+        pset.add(hit)
+        excess -= 1
+    return sorted(picked, key=str.lower), max(0, excess)
 
 
 def spread_multi(items, k, share):
@@ -234,10 +337,13 @@ def build(pools):
             social[i] = next(rest)
     assert next(rest, None) is None
 
-    # Content filter: adult sites and adult ad servers, in one fixed shuffled order.
+    # Content filter: adult sites and adult ad servers (KIND_CONTENT), in one fixed shuffled
+    # order. The picks are spread over the whole pool; a pick of another kind gives way to
+    # its nearest neighbour of the kind.
     cands_sites = [n for n in adult_sites if n not in taken and HOST_RE.match(n)]
     cands_ads = [n for n in adult_ads if n not in taken and HOST_RE.match(n) and n != ADS2_CONTENT[0]]
-    content = spread(cands_sites, 250) + spread(cands_ads, 85) + [ADS2_CONTENT[0]]
+    sites = spread_of_kind(cands_sites, 250, is_content_kind, set())
+    content = sites + spread_of_kind(cands_ads, 85, is_content_kind, set(sites)) + [ADS2_CONTENT[0]]
     random.Random(1700).shuffle(content)
     taken |= {n for n in content if n != ADS2_CONTENT[0]}
 
@@ -259,7 +365,9 @@ def build(pools):
     # The list is mostly hosts under a site, far more than the pools hold: every candidate of
     # three or more labels is taken.
     multi1 = [n for n in c1 if labels(n) >= 3]
-    forced1 = ADS1_GOOGLE + list(ADS1_CAPITALISED) + ADS1_DIGIT_LABEL + pairs1 + multi1
+    # The shortest name the list may hold: the first candidate of six characters.
+    shortest1 = next(n for n in c1 if len(n) == 6)
+    forced1 = ADS1_GOOGLE + list(ADS1_CAPITALISED) + ADS1_DIGIT_LABEL + pairs1 + multi1 + [shortest1]
     tld1 = lambda n: n.rsplit(".", 1)[1].lower() if n.rsplit(".", 1)[1].lower() in ADS1_TLDS else "other"
     have = Counter(tld1(n) for n in set(c1) | set(forced1))
     q1 = {t: max(min(v, int(have[t] * 0.8)), sum(tld1(f) == t for f in forced1)) for t, v in ADS1_TLDS.items()}
@@ -270,6 +378,12 @@ def build(pools):
         q1[t] += extra
         short -= extra
     ads1 = select(c1, b1, forced1, q1, tld1, multi_share=1.0)
+    # Names with "-": the pools give more than the make-up's 84, so two-label picks with one
+    # give way to a neighbour without, of the same top-level domain in the same stretch. The
+    # 808 names that begin with "ad" take nearly every candidate of their stretch, so the
+    # hyphenated ones there have no such neighbour and stay: 22 above the figure.
+    ads1, over = trim_feature(ads1, c1, {n.lower() for n in forced1}, b1, tld1, lambda n: "-" in n, ADS1_HYPHENS)
+    assert over == ADS1_HYPHENS_OVER, f"{over} names with '-' above {ADS1_HYPHENS}"
     ads1 = [ADS1_CAPITALISED.get(n, n) for n in ads1]
     taken |= {n.lower() for n in ads1}
 
@@ -279,15 +393,25 @@ def build(pools):
     c2 = [n for n in adpool if n not in taken and HOST_RE.match(n) and not has_digit_label(n)
           and n >= SPLIT and 5 <= len(n) <= 35 and labels(n) <= 5 and n[0].isalpha()
           and max(len(p) for p in n.split(".")) <= 28 and not n.startswith("www.")]
+    # Five "www" hosts: the one the pools list, and four written from listed domains. A hosts
+    # file blocks a name and not its sub-domains, so each stands beside its bare domain.
     www2 = ["www.hey.lt"] + ["www." + n for n in spread([n for n in c2 if labels(n) == 2 and len(n) <= 31
                                                             and n[0] in "dlpt"], 4)]
+    bare2 = [n[4:] for n in www2]
+    # Every candidate of four labels is taken: the pools hold fewer than the make-up's 32.
+    multi2 = [n for n in c2 if labels(n) == 4]
+    # The shortest name the list may hold: the first candidate of five characters.
+    shortest2 = next(n for n in c2 if len(n) == 5)
     bounds, total = letter_boundaries(SPLIT, "c", firsts)
     assert total == 1369
     anchors = dict(ADS2_GOOGLE)
     anchors[ADS2_CONTENT[0]] = ADS2_CONTENT[1]
     b2 = with_anchors(bounds, anchors) + [(None, 1369)]
-    forced2 = list(anchors) + ADS2_BETWEEN + ADS2_DIGIT_LABEL + www2 + AD_UPDATE_PARENTS
+    forced2 = (list(anchors) + ADS2_BETWEEN + ADS2_DIGIT_LABEL + www2 + bare2 + AD_UPDATE_PARENTS + multi2
+               + [shortest2])
     q2 = capped_quota(c2, {2: 1068, 3: 267, 4: 32, 5: 2}, 1369, labels)
+    q2[2] += q2[4] - sum(labels(n) == 4 for n in set(forced2))
+    q2[4] = sum(labels(n) == 4 for n in set(forced2))
     ads2 = select(c2, b2, forced2, q2, labels)
     taken |= set(ads2)
 
@@ -306,7 +430,8 @@ def build(pools):
     plain2 = [n for n in c3 if labels(n) == 2 and n[0].isalpha()]
     capital = [n for n in plain2 if n.startswith("t")]
     capital = capital[len(capital) // 3]
-    # The longest names the pools hold within the limits on names and labels.
+    # The longest names the pools hold within the limits on names and labels: 68 characters
+    # where 73 are allowed, as no pool name of the kind is longer.
     longest = sorted((n for n in malpool if mal_ok(n) and not has_digit_label(n)), key=len)[-2:]
     www_base = {2: 165, 3: 6, 4: 1, 5: 1, 6: 1}
     www, used = [], {capital} | set(longest)
@@ -332,8 +457,27 @@ def build(pools):
                 itunes=hand.ITUNES_STORE, penny=hand.PENNY_AUCTIONS)
 
 
-def check(t):
+def check(t, pools):
     fold = str.lower
+    # Each pool-drawn list holds hosts of its kind only (KIND_ADS, KIND_MALWARE, KIND_CONTENT).
+    adpool = set(load(pools, "adservers.txt", "ad-thirdparty.txt", "trackers.txt"))
+    malpool = set(load(pools, "malware-urlhaus.txt", "badware.txt"))
+    adult = set(load(pools, "adult-sites.txt", "adult-adservers.txt"))
+    by_hand = set(ADS1_GOOGLE + ADS1_DIGIT_LABEL + list(ADS2_GOOGLE) + ADS2_BETWEEN + AD_UPDATE)
+    for n in map(fold, t["ads1"] + t["ads2"] + t["adsUpdate"]):
+        assert (n in adpool or n in by_hand or (n.startswith("www.") and n[4:] in adpool)
+                or "www." + n in adpool or (n == ADS2_CONTENT[0] and n in adult)), (KIND_ADS, n)
+    for n in map(fold, t["malware"]):
+        assert n in malpool or (n.startswith("www.") and n[4:] in malpool), (KIND_MALWARE, n)
+    for n in t["content"]:
+        assert n in adult and is_content_kind(n), (KIND_CONTENT, n)
+    # The second list's "www" hosts each stand beside their bare domain.
+    www2 = [n for n in t["ads2"] if n.startswith("www.")]
+    assert len(www2) == 5 and all(n[4:] in t["ads2"] for n in www2), www2
+    # Penny auctions: eleven "www" hosts and three bare domains, each beside its "www" host.
+    penny = t["penny"]
+    bare = [n for n in penny if not n.startswith("www.")]
+    assert len(penny) == 14 and len(bare) == 3 and all("www." + n in penny for n in bare), penny
     ads1, ads2, mal = t["ads1"], t["ads2"], t["malware"]
     assert len(ads1) == 1257 and len(ads2) == 1369 and len(mal) == 1129
     assert len(t["content"]) == 336 and len(t["social"]) == 273 and len(t["google"]) == 231
@@ -424,12 +568,12 @@ def emit(t, out):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
-    ap.add_argument("--pools", default=os.path.join(here, "..", "..", "shared", "data", "hostpools"))
+    ap.add_argument("--pools", default=os.path.join(here, "hostpools"))
     ap.add_argument("--out", default=os.path.join(here, "..", "lists", "data"))
     ap.add_argument("--report", action="store_true")
     a = ap.parse_args()
     t = build(a.pools)
-    check(t)
+    check(t, a.pools)
     if a.report:
         report(t)
     emit(t, a.out)

@@ -136,30 +136,38 @@ TEST(HostTables, CapitalsStandOnlyWhereTheyAreMeant) {
     EXPECT_FALSE(std::any_of(m.begin(), m.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); }));
 }
 
-// How many labels the names have, and how long the longest name and label are: the first
-// ad list as near its make-up as the pools allow, the malware list exactly.
-TEST(HostTables, LabelCountsAndLongestNames) {
+// How many labels the names have, how many hold a "-", and how long the shortest and longest
+// name and the longest label are: the ad lists as near their make-up as the pools allow, the
+// malware list's labels exactly.
+TEST(HostTables, LabelCountsAndNameLengths) {
     struct Case {
         const char* name;
         Table table;
         std::map<size_t, int> labels;
-        size_t longestName, longestLabel;
+        int hyphens;
+        size_t shortestName, longestName, longestLabel;
     };
     const Case cases[] = {
-        {"ads", HostLists::ads(), {{2, 1058}, {3, 187}, {4, 12}}, 34, 31},
-        {"malware", HostLists::malware(), {{2, 423}, {3, 646}, {4, 51}, {5, 6}, {6, 2}, {7, 1}}, 68, 42},
+        {"ads", HostLists::ads(), {{2, 1058}, {3, 187}, {4, 12}}, 106, 6, 34, 31},
+        {"ads2", HostLists::ads2(), {{2, 1083}, {3, 267}, {4, 17}, {5, 2}}, 95, 5, 35, 28},
+        {"malware", HostLists::malware(), {{2, 423}, {3, 646}, {4, 51}, {5, 6}, {6, 2}, {7, 1}}, 353, 6, 68, 42},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::map<size_t, int> labels;
-        size_t longestName = 0, longestLabel = 0;
+        int hyphens = 0;
+        size_t shortestName = 253, longestName = 0, longestLabel = 0;
         for (const std::string& n : hosts(c.table)) {
             const auto l = labelsOf(n);
             ++labels[l.size()];
+            hyphens += n.find('-') != std::string::npos;
+            shortestName = std::min(shortestName, n.size());
             longestName = std::max(longestName, n.size());
             for (const std::string& part : l) longestLabel = std::max(longestLabel, part.size());
         }
         EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(hyphens, c.hyphens);
+        EXPECT_EQ(shortestName, c.shortestName);
         EXPECT_EQ(longestName, c.longestName);
         EXPECT_EQ(longestLabel, c.longestLabel);
     }
@@ -181,25 +189,48 @@ TEST(HostTables, PrefixPairsOfTheFirstAdList) {
 }
 
 // A hosts file blocks a name and not its sub-domains, so every "www" name of the malware list
-// stands beside the bare domain; one other name lies under a listed name.
-TEST(HostTables, MalwareWwwNamesKeepTheirBareDomain) {
-    const auto mal = hosts(HostLists::malware());
-    std::set<std::string> names;
-    for (const std::string& n : mal) names.insert(fold(n));
-    size_t www = 0;
-    std::vector<std::string> otherBelow;
-    for (const std::string& n : names) {
-        const bool below =
-            std::any_of(names.begin(), names.end(), [&](const std::string& m) { return n.ends_with("." + m); });
-        if (n.starts_with("www.")) {
-            ++www;
-            EXPECT_TRUE(names.count(n.substr(4))) << n;
-        } else if (below) {
-            otherBelow.push_back(n);
+// and of the second ad list stands beside its bare domain; in each list one other name lies
+// under a listed name.
+TEST(HostTables, WwwNamesKeepTheirBareDomain) {
+    struct Case {
+        const char* name;
+        Table table;
+        size_t www, otherBelow;
+    };
+    const Case cases[] = {{"malware", HostLists::malware(), 174, 1}, {"ads2", HostLists::ads2(), 5, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::string> names;
+        for (const std::string& n : hosts(c.table)) names.insert(fold(n));
+        size_t www = 0;
+        std::vector<std::string> otherBelow;
+        for (const std::string& n : names) {
+            const bool below =
+                std::any_of(names.begin(), names.end(), [&](const std::string& m) { return n.ends_with("." + m); });
+            if (n.starts_with("www.")) {
+                ++www;
+                EXPECT_TRUE(names.count(n.substr(4))) << n;
+            } else if (below) {
+                otherBelow.push_back(n);
+            }
         }
+        EXPECT_EQ(www, c.www);
+        EXPECT_EQ(otherBelow.size(), c.otherBelow);
     }
-    EXPECT_EQ(www, 174u);
-    EXPECT_EQ(otherBelow.size(), 1u);
+}
+
+// Penny auctions: eleven sites' web-server hosts ("www" and a two-label domain) and three
+// bare domains, each of them one of those sites, so that blocking the site blocks both.
+TEST(HostTables, PennyAuctionGroupIsWebHostsAndBareDomainsOfTheSameSites) {
+    const auto penny = hosts(HostLists::pennyAuctions());
+    std::vector<std::string> web, bare;
+    for (const std::string& n : penny) {
+        EXPECT_EQ(labelsOf(n).size(), n.starts_with("www.") ? 3u : 2u) << n;
+        (n.starts_with("www.") ? web : bare).push_back(n);
+    }
+    EXPECT_EQ(web.size(), 11u);
+    ASSERT_EQ(bare.size(), 3u);
+    for (const std::string& n : bare) EXPECT_EQ(std::count(web.begin(), web.end(), "www." + n), 1) << n;
 }
 
 TEST(HostTables, NamesAreDistinctIgnoringCaseExceptTheSocialRepeats) {
