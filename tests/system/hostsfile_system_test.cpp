@@ -127,10 +127,10 @@ protected:
         EXPECT_EQ(started("resolvectl"), flushed ? 1 : 0) << what;
         writeFile(log(), "");
     }
-    void skipUnlessPass(std::initializer_list<const char*> passes) {
+    bool inPass(std::initializer_list<const char*> passes) const {
         for (const char* p : passes)
-            if (pass == QLatin1String(p)) return;
-        GTEST_SKIP() << "not in pass " << pass.toStdString();
+            if (pass == QLatin1String(p)) return true;
+        return false;
     }
 
     QString admin, pass;
@@ -142,7 +142,7 @@ protected:
 };
 
 TEST_F(HostsFileSystem, SaveDisableEnableRestoreEachOneRoundTrip) {
-    skipUnlessPass({"rename", "mounted"});
+    if (!inPass({"rename", "mounted"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
     HostsFiles::SessionRunner runner(session);
 
     // Save: "Hostsold" followed by the generated block, owned by root, mode 0644, and both
@@ -192,7 +192,7 @@ TEST_F(HostsFileSystem, SaveDisableEnableRestoreEachOneRoundTrip) {
 }
 
 TEST_F(HostsFileSystem, AWorkingFileSwappedForALinkDuringTheLoginIsRefused) {
-    skipUnlessPass({"rename", "mounted"});
+    if (!inPass({"rename", "mounted"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
     HostsFiles::SessionRunner runner(session);
     struct Case {
         const char* what;
@@ -223,7 +223,7 @@ TEST_F(HostsFileSystem, AWorkingFileSwappedForALinkDuringTheLoginIsRefused) {
 }
 
 TEST_F(HostsFileSystem, AFullMountPointKeepsItsOldText) {
-    skipUnlessPass({"full"});
+    if (!inPass({"full"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
     HostsFiles::SessionRunner runner(session);
     // A base file of several pages: more than the full file system can give.
     QByteArray base = "127.0.0.1\tlocalhost\n";
