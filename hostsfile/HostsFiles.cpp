@@ -133,7 +133,7 @@ const char* const kInstallScript =
     "trap '\"$RM\" -f -- \"$n\"' EXIT; "
     "trap 'exit 1' HUP INT TERM; "
     "holds() { [ \"$(\"$SUM\" <\"$1\")\" = \"$SHA  -\" ]; }; "
-    "\"$RM\" -f -- \"$n\" \"$o\" || { say copy; exit 1; }; "
+    "\"$RM\" -f -- \"$n\" || { say copy; exit 1; }; "
     "\"$PERL\" -e \"$READ\" -- \"$s\" \"$u\" >\"$n\"; "
     "case $? in 0) ;; 3) say source; exit 1 ;; *) say copy; exit 1 ;; esac; "
     "holds \"$n\" || { say source; exit 1; }; "
@@ -143,7 +143,9 @@ const char* const kInstallScript =
     // the text is written into it in place. Its old text is kept aside first, the new text
     // is written over it without truncating (no block is given up that a put-back would
     // need), and on any failure the old text is written back.
+    // The old text an earlier rewrite could not put back is never overwritten.
     "if ! \"$MV\" -f -- \"$n\" \"$h\" 2>/dev/null; then "
+    "[ ! -e \"$o\" ] || { say held; exit 1; }; "
     "\"$CP\" -p -- \"$h\" \"$o\" || { \"$RM\" -f -- \"$o\"; say keep; exit 1; }; "
     "if \"$DD\" if=\"$n\" of=\"$h\" bs=65536 conv=notrunc 2>/dev/null &&"
     " \"$DD\" if=/dev/null of=\"$h\" bs=1 seek=\"$z\" 2>/dev/null; then "
@@ -236,6 +238,11 @@ Result installFile(RootRunner& runner, const QString& source, const QByteArray& 
                    "%1 could not be replaced: its old text could not be kept aside first, so it was left "
                    "unchanged.")
                    .arg(hosts);
+    else if (status == QLatin1String("held"))
+        what = QStringLiteral(
+                   "%1 was left unchanged: the old text of an earlier rewrite that failed is still kept in "
+                   "%2. Put it back or remove it first.")
+                   .arg(hosts, QDir(folder).filePath(QStringLiteral(".hosts.zolvar-old")));
     else if (status == QLatin1String("restored"))
         what = QStringLiteral(
                    "%1 could not be rewritten in place (is its file system full?). Its old text was put "

@@ -394,6 +394,11 @@ TEST_F(HostsFileTest, AnInPlaceRewriteThatFailsPutsTheOldTextBack) {
             // Torn: the old text is kept where the message says.
             EXPECT_TRUE(r.failure.contains(beside(".hosts.zolvar-old"))) << r.failure.toStdString();
             EXPECT_EQ(readFile(beside(".hosts.zolvar-old")), old);
+            // The kept text is never overwritten by a later rewrite in place.
+            writeFile(hosts, "torn\n");
+            failingSave(&Tools::dd, p.tools.dd, "still kept");
+            EXPECT_EQ(readFile(beside(".hosts.zolvar-old")), old);
+            EXPECT_EQ(readFile(hosts), "torn\n");
         }
     }
 }
