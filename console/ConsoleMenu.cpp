@@ -114,6 +114,20 @@ auto withRunner(F&& f) {
     return f(session);
 }
 
+// Switches the generated block on or off, in memory and in the store, with the shut-down
+// hook that goes with it; the caller installs the hosts file that follows from it.
+void switchBlock(Console& console, bool on) {
+    App& app = theApp();
+    app.active = on;
+    console.isdirty();
+    app.pref->SetPrefBoolean(QStringLiteral("Active"), on);
+    app.pref->WritePrefFile();
+    if (on)
+        app.initshutdown();
+    else
+        app.uninstall();
+}
+
 void exportTo(HostsText::Plain kind) {
     const QString path =
         platform::desktop().saveFile(QStringLiteral("HostsFile"), FileTypes::dialogFilter(QStringLiteral("hostfile")));
@@ -171,15 +185,7 @@ bool Console::FileSave_Action() {
 }
 
 void Console::setActive(bool on) {
-    App& app = theApp();
-    app.active = on;
-    isdirty();
-    app.pref->SetPrefBoolean(QStringLiteral("Active"), on);
-    app.pref->WritePrefFile();
-    if (on)
-        app.initshutdown();
-    else
-        app.uninstall();
+    switchBlock(*this, on);
     SaveHostsFiles();
 }
 
@@ -199,11 +205,18 @@ bool Console::FileRestoreDefaultHostsFile_Action() {
         QStringLiteral("This action will restore /etc/hosts to its default state.  Do you wish to continue?"),
         QStringLiteral("OK"), QStringLiteral("Cancel"), QString(), true, false);
     if (answer == QLatin1String("Cancel")) return false;
+    // One failure, one message, with its reason.
+    const auto failed = [](const QString& why) {
+        platform::desktop().message(QStringLiteral("An error has occurred.") +
+                                    (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
+    };
     try {
-        setActive(false);
-        WorkQueue::instance().submit(WorkQueue::Kind::Other, [] {
+        // The block is switched off without an install of its own: the default text the
+        // restore installs replaces whatever that install would write, and the whole
+        // restore then costs one administrator round trip.
+        switchBlock(*this, false);
+        WorkQueue::instance().submit(WorkQueue::Kind::Other, [failed] {
             const qint64 version = App::GetMacOSVersion();
-            bool ok = false;
             try {
                 const bool loggedIn =
                     withRunner([](HostsFiles::RootRunner& r) { return r.ensureSession(platform::profile().tools.cp); });
@@ -212,16 +225,18 @@ bool Console::FileRestoreDefaultHostsFile_Action() {
                         QStringLiteral("Restoring the default hosts file requires an administrator password."));
                     return;
                 }
-                ok = withRunner(
-                    [version](HostsFiles::RootRunner& r) { return HostsFiles::restoreDefault(r, version).ok; });
-            } catch (const std::exception&) {
-                ok = false;
+                const HostsFiles::Result r = withRunner(
+                    [version](HostsFiles::RootRunner& run) { return HostsFiles::restoreDefault(run, version); });
+                if (r)
+                    platform::desktop().message(QStringLiteral("The default hosts file has been restored."));
+                else
+                    failed(r.failure);
+            } catch (const std::exception& e) {
+                failed(QString::fromUtf8(e.what()));
             }
-            platform::desktop().message(ok ? QStringLiteral("The default hosts file has been restored.")
-                                           : QStringLiteral("An error has occurred."));
         });
-    } catch (const std::exception&) {
-        platform::desktop().message(QStringLiteral("An error has occurred."));
+    } catch (const std::exception& e) {
+        failed(QString::fromUtf8(e.what()));
     }
     return false;
 }

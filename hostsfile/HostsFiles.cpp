@@ -1,11 +1,13 @@
 #include "hostsfile/HostsFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <exception>
+#include <unistd.h>
 #include <utility>
 
 #include "authorize/AdminSession.h"
@@ -42,7 +44,7 @@ QString statusOf(const QString& output) {
 QString firstWords(const QString& output) {
     for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         QString t = line.trimmed();
-        if (!t.isEmpty() && !t.startsWith(kStatus)) return t;
+        if (!t.isEmpty() && !t.startsWith(QLatin1String("zolvar-"))) return t;
     }
     return QString();
 }
@@ -101,53 +103,156 @@ QByteArray installText(const Settings& s) {
     return text;
 }
 
-QString installCommand(const QString& source) {
+namespace {
+
+// The root side's reading of the working file, run by perl (always present: it is part of
+// the base system). The file is opened without following a link and without waiting on a
+// pipe, and only a regular file owned by the account that asked is taken; its bytes go to
+// the standard output. Exit status 3: not such a file; any other failure: 1, 2 or 4.
+const char* const kReadSource =
+    "use strict; use Fcntl;"
+    "my ($p, $u) = @ARGV;"
+    "sub refuse { print STDERR \"$p: $_[0]\\n\"; exit 3 }"
+    "sysopen(my $f, $p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK) or refuse(\"$!\");"
+    "my @s = stat($f) or refuse(\"$!\");"
+    "-f _ or refuse('not a regular file');"
+    "$s[4] == $u or refuse('not owned by the account that asked');"
+    "binmode $f; binmode STDOUT; my $b;"
+    "while (1) { my $n = sysread($f, $b, 65536); defined $n or refuse(\"$!\"); last unless $n;"
+    " print STDOUT $b or exit 4; }"
+    "close STDOUT or exit 4;";
+
+// The install as root, after the words it needs are set (see installCommand). Every line
+// that fails says why in one status word and ends the command; the fresh file never
+// outlives it. The text root read must be the text the program built (its SHA-256), and
+// the hosts file must hold it at the end: neither side of that check is a path the user's
+// account controls.
+const char* const kInstallScript =
+    "umask 077; "
+    "say() { printf 'zolvar-status:%s\\n' \"$1\"; }; "
+    "trap '\"$RM\" -f -- \"$n\"' EXIT; "
+    "trap 'exit 1' HUP INT TERM; "
+    "holds() { [ \"$(\"$SUM\" <\"$1\")\" = \"$SHA  -\" ]; }; "
+    "\"$RM\" -f -- \"$n\" || { say copy; exit 1; }; "
+    "\"$PERL\" -e \"$READ\" -- \"$s\" \"$u\" >\"$n\"; "
+    "case $? in 0) ;; 3) say source; exit 1 ;; *) say copy; exit 1 ;; esac; "
+    "holds \"$n\" || { say source; exit 1; }; "
+    "\"$CHOWN\" \"$OWNER\" \"$n\" || { say owner; exit 1; }; "
+    "\"$CHMOD\" \"$MODE\" \"$n\" || { say mode; exit 1; }; "
+    // Where the hosts file is itself a mount point (containers), rename fails with EBUSY and
+    // the text is written into it in place. Its old text is kept aside first, the new text
+    // is written over it without truncating (no block is given up that a put-back would
+    // need), and on any failure the old text is written back.
+    // The old text an earlier rewrite could not put back is never overwritten.
+    "if ! \"$MV\" -f -- \"$n\" \"$h\" 2>/dev/null; then "
+    "[ ! -e \"$o\" ] || { say held; exit 1; }; "
+    "\"$CP\" -p -- \"$h\" \"$o\" || { \"$RM\" -f -- \"$o\"; say keep; exit 1; }; "
+    "if \"$DD\" if=\"$n\" of=\"$h\" bs=65536 conv=notrunc 2>/dev/null &&"
+    " \"$DD\" if=/dev/null of=\"$h\" bs=1 seek=\"$z\" 2>/dev/null; then "
+    "\"$RM\" -f -- \"$o\"; \"$CHOWN\" \"$OWNER\" \"$h\"; \"$CHMOD\" \"$MODE\" \"$h\"; "
+    "elif \"$DD\" if=\"$o\" of=\"$h\" bs=65536 conv=notrunc 2>/dev/null &&"
+    " \"$DD\" if=/dev/null of=\"$h\" bs=1 seek=$(($(\"$WC\" -c <\"$o\"))) 2>/dev/null &&"
+    " \"$CMP\" -s -- \"$o\" \"$h\"; then "
+    "\"$RM\" -f -- \"$o\"; say restored; exit 1; "
+    "else say torn; exit 1; fi; "
+    "fi; "
+    "holds \"$h\" || { say check; exit 1; }; "
+    "say ok";
+
+const QString kAfter = QStringLiteral("zolvar-after:");
+
+QString assign(const char* name, const QString& value) { return QLatin1String(name) + QLatin1Char('=') + q(value); }
+
+}  // namespace
+
+QString installCommand(const QString& source, const QByteArray& text, const QStringList& after) {
     const platform::Profile& p = platform::profile();
     const auto& t = p.tools;
-    const QString hosts = p.hostsFile;
-    // A fresh file beside the hosts file, on its file system, so that the rename is atomic.
-    const QString fresh = QFileInfo(hosts).absoluteDir().filePath(QStringLiteral(".hosts.zolvar-new"));
-    const QString fail =
-        QStringLiteral(" || { printf '%s\\n' ") + q(kStatus + QStringLiteral("%1")) + QStringLiteral("; exit 1; }");
-    QStringList steps;
-    steps << q(t.rm) + QStringLiteral(" -f -- ") + q(fresh);
-    steps << q(t.cp) + QStringLiteral(" -- ") + q(source) + QLatin1Char(' ') + q(fresh) +
-                 fail.arg(QStringLiteral("copy"));
-    steps << q(t.chown) + QLatin1Char(' ') + q(p.hostsOwner) + QLatin1Char(' ') + q(fresh) +
-                 fail.arg(QStringLiteral("owner"));
-    steps << q(t.chmod) + QLatin1Char(' ') + q(p.hostsMode) + QLatin1Char(' ') + q(fresh) +
-                 fail.arg(QStringLiteral("mode"));
-    // Where the hosts file is itself a mount point (containers), rename fails with EBUSY:
-    // the text is then copied into it in place, which is not atomic but the only way.
-    steps << QStringLiteral("if ! ") + q(t.mv) + QStringLiteral(" -f -- ") + q(fresh) + QLatin1Char(' ') + q(hosts) +
-                 QStringLiteral(" 2>/dev/null; then ") + q(t.cp) + QStringLiteral(" -- ") + q(fresh) +
-                 QLatin1Char(' ') + q(hosts) + QStringLiteral(" || { ") + q(t.rm) + QStringLiteral(" -f -- ") +
-                 q(fresh) + QStringLiteral("; printf '%s\\n' ") + q(kStatus + QStringLiteral("replace")) +
-                 QStringLiteral("; exit 1; }; ") + q(t.chown) + QLatin1Char(' ') + q(p.hostsOwner) + QLatin1Char(' ') +
-                 q(hosts) + QStringLiteral("; ") + q(t.chmod) + QLatin1Char(' ') + q(p.hostsMode) + QLatin1Char(' ') +
-                 q(hosts) + QStringLiteral("; ") + q(t.rm) + QStringLiteral(" -f -- ") + q(fresh) +
-                 QStringLiteral("; fi");
-    // Whichever way it went, the hosts file must now hold exactly the text built.
-    steps << q(t.cmp) + QStringLiteral(" -s -- ") + q(source) + QLatin1Char(' ') + q(hosts) +
-                 fail.arg(QStringLiteral("check"));
-    steps << QStringLiteral("printf '%s\\n' ") + q(kStatus + QStringLiteral("ok"));
-    return steps.join(QStringLiteral("; "));
+    const QDir folder = QFileInfo(p.hostsFile).absoluteDir();
+    QStringList words{
+        assign("s", source),
+        assign("u", QString::number(getuid())),
+        assign("h", p.hostsFile),
+        // The fresh file and the old text's keeping place: beside the hosts file, where only
+        // root can write, so nothing of the user's can be put in their place.
+        assign("n", folder.filePath(QStringLiteral(".hosts.zolvar-new"))),
+        assign("o", folder.filePath(QStringLiteral(".hosts.zolvar-old"))),
+        assign("z", QString::number(text.size())),
+        assign("SHA", QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex())),
+        assign("OWNER", p.hostsOwner),
+        assign("MODE", p.hostsMode),
+        assign("READ", QLatin1String(kReadSource)),
+        assign("PERL", t.perl),
+        assign("SUM", t.sha256sum),
+        assign("RM", t.rm),
+        assign("CP", t.cp),
+        assign("MV", t.mv),
+        assign("DD", t.dd),
+        assign("WC", t.wc),
+        assign("CMP", t.cmp),
+        assign("CHOWN", t.chown),
+        assign("CHMOD", t.chmod),
+    };
+    // One line: the administrator's login shell passes it on, and not every shell takes a
+    // quoted line end.
+    QString command = words.join(QLatin1String("; ")) + QLatin1String("; ") + QLatin1String(kInstallScript);
+    // What follows a good install (emptying the resolver cache) runs in the same root
+    // command, each step's exit status reported on a line of its own.
+    for (const QString& step : after)
+        command += QStringLiteral("; { ") + step + QStringLiteral("; } </dev/null; printf '%s%s\\n' ") + q(kAfter) +
+                   QStringLiteral(" \"$?\"");
+    return command;
 }
 
-Result installFile(RootRunner& runner, const QString& source, qint64 timeoutSeconds) {
+Result installFile(RootRunner& runner, const QString& source, const QByteArray& text, const QStringList& after,
+                   qint64 timeoutSeconds) {
     const QString hosts = platform::profile().hostsFile;
-    QString output;
-    const bool ran = runner.run(installCommand(source), timeoutSeconds, output);
-    const QString status = statusOf(output);
-    if (ran && status == QLatin1String("ok")) return {};
     const QString folder = QFileInfo(hosts).absolutePath();
+    QString output;
+    const bool ran = runner.run(installCommand(source, text, after), timeoutSeconds, output);
+    const QString status = statusOf(output);
+    if (ran && status == QLatin1String("ok")) {
+        static const QRegularExpression afterLine(QStringLiteral("(?:^|\\n)zolvar-after:(\\d+)"));
+        QStringList statuses;
+        for (auto it = afterLine.globalMatch(output); it.hasNext();) statuses << it.next().captured(1);
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            if (i < statuses.size() && statuses[i] == QLatin1String("0")) continue;
+            return Result::failed(withDetail(
+                QStringLiteral("The hosts file was installed, but the command %1 failed.").arg(after[i]), output));
+        }
+        return {};
+    }
     QString what;
-    if (status == QLatin1String("copy"))
+    if (status == QLatin1String("source"))
+        what = QStringLiteral(
+                   "The new hosts file was refused: the working file %1 is not a regular file of this "
+                   "account holding the text that was built. It may have been replaced while the "
+                   "administrator logged in. %2 is unchanged.")
+                   .arg(QDir::toNativeSeparators(source), hosts);
+    else if (status == QLatin1String("copy"))
         what = QStringLiteral("The new hosts file could not be copied into %1.").arg(folder);
     else if (status == QLatin1String("owner") || status == QLatin1String("mode"))
         what = QStringLiteral("The owner or mode of the new hosts file could not be set.");
-    else if (status == QLatin1String("replace"))
-        what = QStringLiteral("%1 could not be replaced.").arg(hosts);
+    else if (status == QLatin1String("keep"))
+        what = QStringLiteral(
+                   "%1 could not be replaced: its old text could not be kept aside first, so it was left "
+                   "unchanged.")
+                   .arg(hosts);
+    else if (status == QLatin1String("held"))
+        what = QStringLiteral(
+                   "%1 was left unchanged: the old text of an earlier rewrite that failed is still kept in "
+                   "%2. Put it back or remove it first.")
+                   .arg(hosts, QDir(folder).filePath(QStringLiteral(".hosts.zolvar-old")));
+    else if (status == QLatin1String("restored"))
+        what = QStringLiteral(
+                   "%1 could not be rewritten in place (is its file system full?). Its old text was put "
+                   "back.")
+                   .arg(hosts);
+    else if (status == QLatin1String("torn"))
+        what = QStringLiteral(
+                   "%1 could not be rewritten in place, and its old text could not be put back. The old "
+                   "text is kept in %2.")
+                   .arg(hosts, QDir(folder).filePath(QStringLiteral(".hosts.zolvar-old")));
     else if (status == QLatin1String("check"))
         what = QStringLiteral("%1 does not hold the text that was built.").arg(hosts);
     else
@@ -168,6 +273,14 @@ QStringList flushCommands(qint64 systemVersion) {
 }
 
 QString restartLookupdCommand() { return q(platform::profile().tools.restartLookupd); }
+
+QStringList afterInstall(const Settings& s) {
+    // The block switched off installs the base file alone, with nothing emptied.
+    if (!s.active) return {};
+    QStringList after = flushCommands(s.systemVersion);
+    if (s.systemVersion < 10500 && s.lookupdrestart) after << restartLookupdCommand();
+    return after;
+}
 
 Result runChecked(RootRunner& runner, const QString& command, qint64 timeoutSeconds) {
     QString output;
@@ -201,21 +314,13 @@ Result BuildOSXhostfile(const Settings& s, RootRunner& runner) {
     // "temp" is always written whole, from nothing: never a block appended to an old one.
     const QString temp = platform::preferencesFile(QStringLiteral("temp"));
     QFile::remove(temp);
-    writeWhole(temp, installText(s));
+    const QByteArray text = installText(s);
+    writeWhole(temp, text);
     struct Remove {
         QString path;
         ~Remove() { QFile::remove(path); }
     } removeTemp{temp};
-    if (Result r = installFile(runner, temp, kInstallTimeout); !r) return r;
-    if (!s.active) return {};
-    if (Result r = flushCache(runner, s.systemVersion); !r)
-        return Result::failed(QStringLiteral("The hosts file was installed, but the resolver cache could not be "
-                                             "emptied.\n") +
-                              r.failure);
-    if (s.systemVersion < 10500 && s.lookupdrestart) {
-        if (Result r = runChecked(runner, restartLookupdCommand(), kInstallTimeout); !r) return r;
-    }
-    return {};
+    return installFile(runner, temp, text, afterInstall(s), kInstallTimeout);
 }
 
 namespace {
@@ -266,13 +371,15 @@ QByteArray defaultHostsText() {
 
 Result restoreDefault(RootRunner& runner, qint64 systemVersion) {
     const QString work = platform::preferencesFile(QStringLiteral("temphostsvqz"));
-    writeWhole(work, defaultHostsText());
+    const QByteArray text = defaultHostsText();
+    writeWhole(work, text);
     struct Remove {
         QString path;
         ~Remove() { QFile::remove(path); }
     } removeWork{work};
-    if (Result r = installFile(runner, work, kRestoreTimeout); !r) return r;
-    return flushCache(runner, systemVersion);
+    // The flush, when one runs, may take longer than the copy.
+    const QStringList after = flushCommands(systemVersion);
+    return installFile(runner, work, text, after, after.isEmpty() ? kRestoreTimeout : kFlushTimeout);
 }
 
 WorkQueue& WorkQueue::instance() {

@@ -82,26 +82,34 @@ QString baseFile();
 // the block is active; the base file's bytes alone otherwise.
 QByteArray installText(const Settings& s);
 
-// The root command that puts the file source in place of the system hosts file: a copy
-// into the hosts file's folder, owner and mode set on it, renamed over the hosts file (or,
-// where the hosts file is a mount point, copied into it), then compared with source. It
-// prints one status line the install reads back.
-QString installCommand(const QString& source);
-// Runs installCommand(source) and reads its status.
-Result installFile(RootRunner& runner, const QString& source, qint64 timeoutSeconds);
+// The root command that puts the working file source, which holds text, in place of the
+// system hosts file, then runs the after commands (emptying the resolver cache) once it
+// is in place, all in one administrator round trip. Root reads source without following a
+// link and takes only a regular file of the account that asked holding exactly text; it
+// writes it to a fresh file in the hosts file's folder, sets owner and mode, and renames
+// it over the hosts file (where the hosts file is a mount point, it is rewritten in place,
+// its old text put back on failure). Each step prints a status line the install reads back.
+QString installCommand(const QString& source, const QByteArray& text, const QStringList& after = {});
+// Runs installCommand and reads its status: a refused or failed install, or a failed after
+// command, says what went wrong and whether the old hosts file was left or put back.
+Result installFile(RootRunner& runner, const QString& source, const QByteArray& text, const QStringList& after,
+                   qint64 timeoutSeconds);
 
 // The commands that empty the resolver cache on this system, for that system version;
 // none where no cache runs.
 QStringList flushCommands(qint64 systemVersion);
 // The lookup-daemon restart (systems before 10.5).
 QString restartLookupdCommand();
+// What runs after an install of these settings, in its root command: the flush, and
+// before 10.5 the lookup-daemon restart where asked; nothing while the block is off.
+QStringList afterInstall(const Settings& s);
 // Runs command and reads its exit status.
 Result runChecked(RootRunner& runner, const QString& command, qint64 timeoutSeconds);
 // Empties the resolver cache.
 Result flushCache(RootRunner& runner, qint64 systemVersion);
 
 // Rewrites the system hosts file from the settings: from system 1000 on through the root
-// install (then the flush), below it the OS 9 "Hosts" file of the Preferences folder.
+// install (with the flush in the same root command), below it the OS 9 "Hosts" file of the Preferences folder.
 Result SaveHostsFiles(const Settings& s, RootRunner& runner);
 // The Mac OS X builder and install.
 Result BuildOSXhostfile(const Settings& s, RootRunner& runner);
@@ -117,7 +125,8 @@ void exportOs9(const Settings& s, const QString& path);
 
 // The default hosts text of this system.
 QByteArray defaultHostsText();
-// Installs the default hosts text (through "temphostsvqz"), then empties the cache.
+// Installs the default hosts text (through "temphostsvqz") and empties the cache, in one
+// root command.
 Result restoreDefault(RootRunner& runner, qint64 systemVersion);
 
 // Writes bytes to path, replacing the whole file atomically. Throws Failure.

@@ -1,5 +1,7 @@
 #include "hostsfile/HostsText.h"
 
+#include <algorithm>
+
 #include <QLocale>
 #include <QStringView>
 
@@ -198,8 +200,12 @@ QByteArray os9Block(Os9 kind, const Input& in, const QByteArray& eol) {
         const qint64 expiry = expiryOf(f.expiry);
         QByteArray ttl;
         if (expiry != 0) {
-            if (expiry - in.today <= 0) continue;
-            ttl = QByteArray::number((expiry - in.today) * 86400);
+            if (expiry <= in.today) continue;
+            // A far expiry day is held to the largest time to live a record can carry
+            // (2^31 - 1 seconds), in whole days and before multiplying: never an overflow,
+            // never a sign.
+            constexpr qint64 kMaxTtlDays = 2147483647 / 86400;
+            ttl = QByteArray::number(std::min(expiry - in.today, kMaxTtlDays) * 86400);
         }
         const QStringView address = entryAddress(f.address, in.filterhost, filterValid);
         if (address.isEmpty() || !isHostNameView(name)) continue;

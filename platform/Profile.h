@@ -63,6 +63,12 @@ struct Tools {
     QString mv = QStringLiteral("/bin/mv");
     QString rm = QStringLiteral("/bin/rm");
     QString cmp = QStringLiteral("/usr/bin/cmp");
+    // Reading the working file as root without following links (perl-base is always there),
+    // checking its bytes, and rewriting a hosts file in place.
+    QString perl = QStringLiteral("/usr/bin/perl");
+    QString sha256sum = QStringLiteral("/usr/bin/sha256sum");
+    QString dd = QStringLiteral("/bin/dd");
+    QString wc = QStringLiteral("/usr/bin/wc");
     QString resolvectl = QStringLiteral("/usr/bin/resolvectl");
     QString nscd = QStringLiteral("/usr/sbin/nscd");
     QString dscacheutil = QStringLiteral("/usr/bin/dscacheutil");

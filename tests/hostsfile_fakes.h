@@ -14,6 +14,7 @@
 #include "support/TestProfile.h"
 
 #include <QFile>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The test's hosts file is a file of its own, owned by whoever runs the test, and no
@@ -29,6 +30,23 @@ inline void useOwnHostsFile(TestProfile& profile) {
 inline QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The file's inode number (0 where there is none): tells a file put in place by a
+// rename from the same file written over.
+inline ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Writes an executable sh script (a stand-in for a tool) and returns its path.
+inline QString writeScript(const QString& path, const QByteArray& body) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return QString();
+    f.write("#!/bin/sh\n" + body);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
 }
 
 // Records each root command and answers as the command itself would: by running it with
@@ -47,7 +65,13 @@ public:
     bool run(const QString& command, qint64 timeout, QString& output) override {
         calls.append({command, timeout});
         if (!execute) {
-            output = command.contains(QLatin1String("$?")) ? QStringLiteral("zolvar-status:0\n") : answer;
+            // An install answers for itself and then once for each step after it; any other
+            // command with its exit status.
+            if (command.contains(QLatin1String("say ok")))
+                output =
+                    answer + QStringLiteral("zolvar-after:0\n").repeated(command.count(QLatin1String("zolvar-after:")));
+            else
+                output = QStringLiteral("zolvar-status:0\n");
             return true;
         }
         const platform::ShellResult r = platform::runShell(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});

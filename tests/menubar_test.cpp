@@ -281,6 +281,7 @@ TEST_F(ConsoleMenuTest, RestoreDefaultHostsFile) {
         app.active = true;
         app.pref->SetPrefBoolean("Active", true);
         ui->messages.clear();
+        runner->calls.clear();
         runner->refuseSession = !c.session;
         profile.profile().tools.chown = QLatin1String(c.chownTool);
         profile.apply();
@@ -306,14 +307,18 @@ TEST_F(ConsoleMenuTest, RestoreDefaultHostsFile) {
             continue;
         }
         EXPECT_FALSE(app.active) << c.answer;
-        ASSERT_FALSE(ui->messages.isEmpty());
-        EXPECT_EQ(ui->messages.last(), c.message);
+        // One action, one message; a failure says why, and the whole restore is one root
+        // command.
+        ASSERT_EQ(ui->messages.size(), 1) << ui->messages.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(ui->messages[0].startsWith(c.message)) << ui->messages[0].toStdString();
+        EXPECT_EQ(runner->calls.size(), c.session ? 1 : 0);
         if (c.restored) {
             EXPECT_EQ(hosts(), HostsFiles::defaultHostsText());
-        } else if (c.session) {
-            EXPECT_NE(hosts(), HostsFiles::defaultHostsText());
         } else {
-            EXPECT_EQ(hosts(), "127.0.0.1 localhost\n");  // the switched-off install went through
+            EXPECT_EQ(hosts(), "before\n");
+            if (c.session) {
+                EXPECT_TRUE(ui->messages[0].contains("owner or mode")) << ui->messages[0].toStdString();
+            }
         }
     }
 }

@@ -1,10 +1,16 @@
 // The hosts-file install with the real su and sudo, run by run-hostsfile-system-test as an
-// unprivileged user inside a private mount namespace whose /etc is a scratch copy.
+// unprivileged user inside a private mount namespace whose /etc is a scratch copy. The pass
+// (ZOLVAR_PASS) says what /etc/hosts is: a plain file ("rename"), a file bound over it
+// ("mounted"), or a file bound over it from a small file system that is full ("full").
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+#include <sys/stat.h>
 
 #include "authorize/AdminSession.h"
 #include "core/prefs/HostEntry.h"
@@ -20,10 +26,14 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions mode = {}) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+    f.close();
+    if (mode) {
+        ASSERT_TRUE(f.setPermissions(mode));
+    }
 }
 
 void expectRootOwned0644(const QString& path) {
@@ -41,31 +51,102 @@ QString lookup(const QString& name) {
     return QString::fromUtf8(r.output).section(QLatin1Char(' '), 0, 0).trimmed();
 }
 
-TEST(HostsFileSystem, SaveDisableRestoreAndAFailedCopyWithRealSudo) {
-    const QString admin = qEnvironmentVariable("ZOLVAR_ADMIN");
-    const QString password = qEnvironmentVariable("ZOLVAR_PASSWORD");
-    if (admin.isEmpty()) GTEST_SKIP() << "run through run-hostsfile-system-test";
-    const QString hosts = platform::profile().hostsFile;
-    ASSERT_EQ(hosts, QStringLiteral("/etc/hosts"));
+ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
 
+const QFile::Permissions kOpen = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+class HostsFileSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        admin = qEnvironmentVariable("ZOLVAR_ADMIN");
+        pass = qEnvironmentVariable("ZOLVAR_PASS");
+        if (admin.isEmpty()) GTEST_SKIP() << "run through run-hostsfile-system-test";
+        ASSERT_EQ(hosts, QStringLiteral("/etc/hosts"));
+        // su and sudo go through stand-ins that note each start (su's also swaps a file when
+        // asked, as a process of this account could while the administrator logs in), and
+        // both resolver caches run, their flush noted: every round trip is counted. The
+        // folder is open to the administrator's account, which runs the sudo stand-in.
+        ASSERT_TRUE(tools.isValid());
+        ASSERT_TRUE(QFile::setPermissions(tools.path(), kOpen));
+        writeFile(log(), "", kOpen | QFile::WriteGroup | QFile::WriteOther);
+        platform::Profile p = platform::profile();
+        p.tools.su = stand(QStringLiteral("su"),
+                           "if [ -e \"$dir/swap\" ]; then t=$(cat \"$dir/swap\"); rm -f \"$dir/swap\"\n"
+                           "  ln -s /etc/shadow \"$t.swap\" && mv -f \"$t.swap\" \"$t\"; fi\n"
+                           "exec /usr/bin/su \"$@\"\n");
+        p.tools.sudo = stand(QStringLiteral("sudo"), "exec /usr/bin/sudo \"$@\"\n");
+        p.tools.nscd = stand(QStringLiteral("nscd"), "");
+        p.tools.resolvectl = stand(QStringLiteral("resolvectl"), "");
+        p.resolver.nscdRunning = [] { return true; };
+        p.resolver.resolvedRunning = [] { return true; };
+        platform::setProfile(p);
+
+        const QString password = qEnvironmentVariable("ZOLVAR_PASSWORD");
+        ASSERT_TRUE(session.DoLogin(admin, password, false)) << session.SudoResult.toStdString();
+        writeFile(platform::preferencesFile(QStringLiteral("Hostsold")),
+                  "127.0.0.1\tlocalhost\n# zolvar system test base");
+        pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        pref.SetPrefString(QStringLiteral("Host:zolvar-system.example"), QStringLiteral("10.11.12.13:1:0:0"));
+        pref.SetPrefString(QStringLiteral("Host:zolvar-blocked.example"), QStringLiteral("Blocked:1:1"));
+        pref.WritePrefFile();
+        s.pref = &pref;
+        s.filterhost = QStringLiteral("0.0.0.0");
+        s.today = HostEntry::rightnow();
+        s.now = platform::now();
+        s.systemVersion = 101406;
+        writeFile(log(), "");
+    }
+    void TearDown() override {
+        if (!admin.isEmpty()) session.DeAuthorize();
+    }
+
+    // A stand-in tool that notes its start, then does body.
+    QString stand(const QString& name, const QByteArray& body) {
+        const QString path = tools.filePath(name);
+        writeFile(path,
+                  "#!/bin/sh\ndir='" + tools.path().toUtf8() + "'\necho " + name.toUtf8() + " >>\"$dir/log\"\n" + body,
+                  kOpen);
+        return path;
+    }
+    QString log() const { return tools.filePath(QStringLiteral("log")); }
+    // How many times each tool started since the log was last emptied.
+    int started(const char* tool) const {
+        int n = 0;
+        for (const QByteArray& line : readFile(log()).split('\n'))
+            if (line == tool) ++n;
+        return n;
+    }
+    void expectOneRoundTrip(const char* what, bool flushed) {
+        EXPECT_EQ(started("su"), 1) << what << "\n" << readFile(log()).toStdString();
+        EXPECT_EQ(started("sudo"), 1) << what;
+        EXPECT_EQ(started("nscd"), flushed ? 1 : 0) << what;
+        EXPECT_EQ(started("resolvectl"), flushed ? 1 : 0) << what;
+        writeFile(log(), "");
+    }
+    bool inPass(std::initializer_list<const char*> passes) const {
+        for (const char* p : passes)
+            if (pass == QLatin1String(p)) return true;
+        return false;
+    }
+
+    QString admin, pass;
+    const QString hosts = QStringLiteral("/etc/hosts");
+    QTemporaryDir tools{QStringLiteral("/tmp/zolvar-tools-XXXXXX")};
     AdminSession session;
-    ASSERT_TRUE(session.DoLogin(admin, password, false)) << session.SudoResult.toStdString();
+    PreferencesItem pref;
+    HostsFiles::Settings s;
+};
+
+TEST_F(HostsFileSystem, SaveDisableEnableRestoreEachOneRoundTrip) {
+    if (!inPass({"rename", "mounted"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
     HostsFiles::SessionRunner runner(session);
 
-    writeFile(platform::preferencesFile(QStringLiteral("Hostsold")), "127.0.0.1\tlocalhost\n# zolvar system test base");
-    PreferencesItem pref;
-    pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
-    pref.SetPrefString(QStringLiteral("Host:zolvar-system.example"), QStringLiteral("10.11.12.13:1:0:0"));
-    pref.SetPrefString(QStringLiteral("Host:zolvar-blocked.example"), QStringLiteral("Blocked:1:1"));
-    pref.WritePrefFile();
-    HostsFiles::Settings s;
-    s.pref = &pref;
-    s.filterhost = QStringLiteral("0.0.0.0");
-    s.today = HostEntry::rightnow();
-    s.now = platform::now();
-    s.systemVersion = 101406;
-
-    // Save: "Hostsold" followed by the generated block, owned by root, mode 0644.
+    // Save: "Hostsold" followed by the generated block, owned by root, mode 0644, and both
+    // caches emptied in the same round trip.
     HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
     const QByteArray installed = readFile(hosts);
@@ -76,28 +157,88 @@ TEST(HostsFileSystem, SaveDisableRestoreAndAFailedCopyWithRealSudo) {
     EXPECT_EQ(lookup(QStringLiteral("zolvar-blocked.example")), QStringLiteral("0.0.0.0"));
     EXPECT_FALSE(QFile::exists(platform::preferencesFile(QStringLiteral("temp"))));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-new")));
+    expectOneRoundTrip("Save", true);
 
-    // Disable: "Hostsold" alone.
+    // Disable: "Hostsold" alone, nothing emptied.
     s.active = false;
     r = HostsFiles::SaveHostsFiles(s, runner);
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
     EXPECT_EQ(readFile(hosts), readFile(platform::preferencesFile(QStringLiteral("Hostsold"))));
     EXPECT_TRUE(lookup(QStringLiteral("zolvar-system.example")).isEmpty());
+    expectOneRoundTrip("Disable", false);
+
+    // Enable, with the lookup-daemon restart asked for (it is for systems before 10.5 only).
+    s.active = true;
+    s.lookupdrestart = true;
+    r = HostsFiles::SaveHostsFiles(s, runner);
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(readFile(hosts), HostsFiles::installText(s));
+    expectOneRoundTrip("Enable", true);
 
     // Restore: the default of this machine.
     r = HostsFiles::restoreDefault(runner, s.systemVersion);
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
     EXPECT_EQ(readFile(hosts), HostsFiles::defaultHostsText());
     expectRootOwned0644(hosts);
+    expectOneRoundTrip("Restore", true);
 
-    // A copy that fails leaves the old file whole.
+    // A working file that is gone is refused, and the old file stays whole.
     const QByteArray before = readFile(hosts);
-    r = HostsFiles::installFile(runner, platform::preferencesFile(QStringLiteral("no-such-file")),
+    r = HostsFiles::installFile(runner, platform::preferencesFile(QStringLiteral("no-such-file")), "x\n", {},
                                 HostsFiles::kInstallTimeout);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.failure.contains(QLatin1String("could not be copied"))) << r.failure.toStdString();
+    EXPECT_TRUE(r.failure.contains(QLatin1String("was refused"))) << r.failure.toStdString();
     EXPECT_EQ(readFile(hosts), before);
-    session.DeAuthorize();
+}
+
+TEST_F(HostsFileSystem, AWorkingFileSwappedForALinkDuringTheLoginIsRefused) {
+    if (!inPass({"rename", "mounted"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
+    HostsFiles::SessionRunner runner(session);
+    struct Case {
+        const char* what;
+        const char* workingFile;
+        std::function<HostsFiles::Result()> run;
+    };
+    const Case cases[] = {
+        {"Save", "temp", [&] { return HostsFiles::SaveHostsFiles(s, runner); }},
+        {"Restore", "temphostsvqz", [&] { return HostsFiles::restoreDefault(runner, s.systemVersion); }},
+    };
+    for (const Case& c : cases) {
+        const QByteArray before = readFile(hosts);
+        // su's stand-in, run as this account, swaps the working file for a link to a file
+        // only root may read as the login begins.
+        writeFile(tools.filePath(QStringLiteral("swap")),
+                  platform::preferencesFile(QLatin1String(c.workingFile)).toUtf8());
+        const HostsFiles::Result r = c.run();
+        EXPECT_FALSE(QFile::exists(tools.filePath(QStringLiteral("swap")))) << c.what << ": the swap never ran";
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_TRUE(r.failure.contains(QLatin1String("was refused"))) << r.failure.toStdString();
+        EXPECT_TRUE(r.failure.contains(QLatin1String("/etc/hosts is unchanged"))) << r.failure.toStdString();
+        EXPECT_EQ(readFile(hosts), before) << c.what;
+        EXPECT_FALSE(readFile(hosts).contains("root:")) << c.what;
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-new"))) << c.what;
+        // One round trip, and no flush after the refused install.
+        expectOneRoundTrip(c.what, false);
+    }
+}
+
+TEST_F(HostsFileSystem, AFullMountPointKeepsItsOldText) {
+    if (!inPass({"full"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
+    HostsFiles::SessionRunner runner(session);
+    // A base file of several pages: more than the full file system can give.
+    QByteArray base = "127.0.0.1\tlocalhost\n";
+    while (base.size() < 12000) base += "# a long comment line that makes the base file take several pages\n";
+    writeFile(platform::preferencesFile(QStringLiteral("Hostsold")), base);
+    const QByteArray before = readFile(hosts);
+    const ino_t inode = inodeOf(hosts);
+    const HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.failure.contains(QLatin1String("old text was put back"))) << r.failure.toStdString();
+    EXPECT_EQ(readFile(hosts), before);
+    EXPECT_EQ(inodeOf(hosts), inode);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-new")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-old")));
+    expectOneRoundTrip("Save on a full file system", false);
 }
 
 }  // namespace

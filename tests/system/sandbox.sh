@@ -9,7 +9,8 @@
 #   sandbox_root CMD...             runs CMD as root inside a namespace on the copy
 #   sandbox_user NAME ENV... -- CMD runs CMD as NAME there, with a clean environment
 #
-# A runner sets SANDBOX_HOSTS_BIND to a file to have it bound over /etc/hosts as well.
+# A runner sets SANDBOX_HOSTS_BIND to a file to have it bound over /etc/hosts as well, and
+# SANDBOX_SETUP to shell lines that root runs in the namespace before that (a staged fault).
 
 skip() {
   echo "SKIPPED: $*" >&2
@@ -61,11 +62,12 @@ sandbox_enter='
   for d in /run/nscd /var/run/nscd; do
     [ -d "$d" ] && ! mountpoint -q "$d" && mount -t tmpfs -o mode=755 tmpfs "$d"
   done
+  [ -z "$SANDBOX_SETUP" ] || eval "$SANDBOX_SETUP" || exit 70
   [ -z "$SANDBOX_HOSTS_BIND" ] || mount --bind "$SANDBOX_HOSTS_BIND" /etc/hosts || exit 70
 '
 
 sandbox_root() {
-  SANDBOX_ETC="$work/etc" SANDBOX_HOSTS_BIND="${SANDBOX_HOSTS_BIND:-}" \
+  SANDBOX_ETC="$work/etc" SANDBOX_HOSTS_BIND="${SANDBOX_HOSTS_BIND:-}" SANDBOX_SETUP="${SANDBOX_SETUP:-}" \
     unshare -m --propagation private bash -c "$sandbox_enter"' exec "$@"' _ "$@"
 }
 
