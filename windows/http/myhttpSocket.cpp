@@ -29,10 +29,14 @@ qint64 codeOf(QAbstractSocket::SocketError e) {
 
 constexpr qint64 kReadBufferSize = qint64{256} * 1024;
 
-// Responses that never carry a body, whatever length they announce.
+// Responses that never carry a body, whatever length they announce: they are complete at
+// the end of their header block. (An interim 100 is not an answer and never gets here.)
 bool bodiless(qint64 method, qint64 headMethod, qint64 status) {
-    return method == headMethod || status == 204 || status == 304;
+    return method == headMethod || status / 100 == 1 || status == 204 || status == 304;
 }
+
+// The least room a body held in memory starts with when its length is not known.
+constexpr qsizetype kMinBodyRoom = qsizetype{64} * 1024;
 
 }  // namespace
 
@@ -215,6 +219,7 @@ void myhttpSocket::guardedStep(F&& step) {
 void myhttpSocket::fail(qint64 code) {
     dropConnection();
     closeOutput();
+    text = QByteArray();  // a failed transfer holds no memory
     if (Error) Error(*this, code, errorMessage(code));
     if (Cancelled) Cancelled(*this);
 }
@@ -233,11 +238,12 @@ void myhttpSocket::Event_Error() {
 void myhttpSocket::finishOnClose() {
     const quint64 gen = generation_;
     if (socket_ && socket_->bytesAvailable() > 0) Event_DataAvailable();
-    if (gen != generation_ || fileDone || dlMode == 0) return;
+    // Whoever started the transfer (GetFile, DownloadFile or the owner's own DoConnect), the
+    // close is how a body without a length ends.
+    if (gen != generation_ || fileDone) return;
     // Only a body without a length (or an announced length of 0) ends with the connection;
     // anything cut short is a dropped connection, not a finished transfer.
-    const bool cut = !gotHeaders || (chunked_ && !decoder_.done()) ||
-                     (!bodiless(cMthd, HEAD, htCmd) && totalLength >= 1 && fileLen < totalLength);
+    const bool cut = !gotHeaders || (chunked_ && !decoder_.done()) || (totalLength >= 1 && fileLen < totalLength);
     if (cut)
         fail(kConnectionDropped);
     else
@@ -275,12 +281,22 @@ void myhttpSocket::Event_DataAvailable() {
         const bool body = ParseHeaders();
         if (ReceivedHeaders) ReceivedHeaders(*this, htCmd);
         lastMD = platform::ticks();
-        if (body) {
-            if (gen == generation_) deliverBody(rest);
+        // A redirect, a closed HEAD or a new transfer started by the owner: what came with
+        // this answer belongs to a connection that is gone.
+        if (gen != generation_) return;
+        if (!body) {
+            // An interim answer: what came with it is the start of the next header block.
+            pending_ = rest;
+            continue;
+        }
+        if (bodiless(cMthd, HEAD, htCmd)) {
+            DoFileFinished();
             return;
         }
-        // An interim answer: what came with it is the start of the next header block.
-        pending_ = rest;
+        if (inMemory() && lengthAnnounced_ && totalLength >= 1 && totalLength <= maxBodyInMemory)
+            text.reserve(static_cast<qsizetype>(totalLength));  // one block, filled in place
+        deliverBody(rest);
+        return;
     }
 }
 
@@ -290,6 +306,7 @@ bool myhttpSocket::ParseHeaders() {
     headerVal = h.values;
     htCmd = h.status;
     if (h.contentLength) totalLength = *h.contentLength;
+    lengthAnnounced_ = h.contentLength && *h.contentLength >= 0 && !h.chunked;
     if (h.contentType) fileType = *h.contentType;
     if (h.realm) realm = *h.realm;
     chunked_ = h.chunked;
@@ -337,7 +354,13 @@ bool myhttpSocket::ParseHeaders() {
 
 void myhttpSocket::deliverBody(const QByteArray& raw) {
     if (!chunked_) {
-        AddToFile(raw);
+        // The body is exactly the announced length: whatever follows it in the same read is
+        // not part of it.
+        const qint64 room = totalLength - fileLen;
+        if (lengthAnnounced_ && raw.size() > room)
+            AddToFile(raw.first(static_cast<qsizetype>(qMax<qint64>(0, room))));
+        else
+            AddToFile(raw);
         return;
     }
     QByteArray decoded;
@@ -353,7 +376,7 @@ void myhttpSocket::deliverBody(const QByteArray& raw) {
 void myhttpSocket::AddToFile(const QByteArray& data) {
     const quint64 gen = generation_;
     fileLen += data.size();
-    if (storeInFile || dlMode == 2) {
+    if (!inMemory()) {
         if (text.isEmpty() && data.size() > bufferSize) {
             writeBytes(data);  // would be flushed at once: spare the copy into text
         } else {
@@ -363,9 +386,13 @@ void myhttpSocket::AddToFile(const QByteArray& data) {
                 text.resize(0);  // keeps its room for the next reads
             }
         }
-    } else if (text += data; text.size() > maxBodyInMemory) {
-        fail(kTooLarge);
-        return;
+    } else {
+        if (text.size() + data.size() > maxBodyInMemory) {
+            fail(kTooLarge);
+            return;
+        }
+        makeRoom(data.size());
+        text += data;
     }
 
     const qint64 now = platform::ticks();
@@ -382,6 +409,16 @@ void myhttpSocket::AddToFile(const QByteArray& data) {
     }
 
     if (totalLength >= 1 && fileLen >= totalLength) DoFileFinished();
+}
+
+void myhttpSocket::makeRoom(qsizetype more) {
+    const qsizetype needed = text.size() + more;
+    if (needed <= text.capacity()) return;
+    // Appending past the capacity would copy the whole body into a new block each time it
+    // doubles; growing with reserve lets the allocator extend the block in place (a large one
+    // is moved by remapping its pages, not by copying them).
+    const qint64 doubled = qMax<qint64>(qint64{2} * text.capacity(), kMinBodyRoom);
+    text.reserve(static_cast<qsizetype>(qMax<qint64>(needed, qMin(doubled, maxBodyInMemory))));
 }
 
 void myhttpSocket::writeText() { writeBytes(text); }
@@ -468,6 +505,9 @@ void myhttpSocket::DoFileFinished() {
         }
     }
     if (spilled) QFile::remove(finished);
+    // The owner has had the body: the client lets its memory go (a copy the owner kept
+    // shares the block and keeps it alive).
+    text = QByteArray();
 
     if (!LoginAndPass.isEmpty()) {
         gotHeaders = false;

@@ -144,6 +144,10 @@ private:
     void dropConnection();
     void closeOutput();
     void writeText();  // writes text at curPos and empties nothing
+    // Whether the body of the transfer is kept in text rather than written to a file.
+    bool inMemory() const { return !storeInFile && dlMode != 2; }
+    // Grows text's room for more bytes without copying what it holds.
+    void makeRoom(qsizetype more);
     void writeBytes(const QByteArray& bytes);
     void deliverBody(const QByteArray& raw);
     void fail(qint64 code);
@@ -159,6 +163,7 @@ private:
     QFile out_;              // writeFile while a transfer writes to it
     qint64 lastError_ = 0;
     bool chunked_ = false;
+    bool lengthAnnounced_ = false;  // the response gave a length (0 included) and no chunks
     http::ChunkedDecoder decoder_;
     quint64 generation_ = 0;  // counts connections; a step that sees it change stops
 };
