@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
+
 #include "platform/Failure.h"
 #include "core/Guard.h"
 #include "platform/FileAttributes.h"
@@ -35,8 +39,25 @@ bool bodiless(qint64 method, qint64 headMethod, qint64 status) {
     return method == headMethod || status / 100 == 1 || status == 204 || status == 304;
 }
 
-// The least room a body held in memory starts with when its length is not known.
+// A body held in memory whose length is not known starts with this room and doubles it while
+// it is small; past the last step it takes the whole bound at once, so a large body is never
+// moved again.
 constexpr qsizetype kMinBodyRoom = qsizetype{64} * 1024;
+constexpr qsizetype kLastDoubledRoom = qsizetype{4} << 20;
+
+// Asks the system to back a large body block with huge pages: filling hundreds of megabytes
+// of fresh memory a small page at a time costs far more than the transfer itself.
+void adviseLargeBlock(const QByteArray& block) {
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr kHugePage = quintptr{2} << 20;
+    const auto begin = (reinterpret_cast<quintptr>(block.constData()) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end =
+        (reinterpret_cast<quintptr>(block.constData()) + static_cast<quintptr>(block.capacity())) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(block);
+#endif
+}
 
 }  // namespace
 
@@ -255,6 +276,10 @@ void myhttpSocket::Event_DataAvailable() {
     const quint64 gen = generation_;
     armSilenceTimer();
     if (gotHeaders) {
+        if (inMemory() && !chunked_) {
+            readBodyIntoText();
+            return;
+        }
         // A body arrives in many reads: one buffer serves them all, so a long download
         // does not allocate (and fault in) fresh memory for every read.
         readBuffer_.resize(socket_->bytesAvailable());
@@ -293,8 +318,10 @@ void myhttpSocket::Event_DataAvailable() {
             DoFileFinished();
             return;
         }
-        if (inMemory() && lengthAnnounced_ && totalLength >= 1 && totalLength <= maxBodyInMemory)
+        if (inMemory() && lengthAnnounced_ && totalLength >= 1 && totalLength <= maxBodyInMemory) {
             text.reserve(static_cast<qsizetype>(totalLength));  // one block, filled in place
+            adviseLargeBlock(text);
+        }
         deliverBody(rest);
         return;
     }
@@ -354,13 +381,8 @@ bool myhttpSocket::ParseHeaders() {
 
 void myhttpSocket::deliverBody(const QByteArray& raw) {
     if (!chunked_) {
-        // The body is exactly the announced length: whatever follows it in the same read is
-        // not part of it.
-        const qint64 room = totalLength - fileLen;
-        if (lengthAnnounced_ && raw.size() > room)
-            AddToFile(raw.first(static_cast<qsizetype>(qMax<qint64>(0, room))));
-        else
-            AddToFile(raw);
+        const qint64 take = bodyPart(raw.size());
+        AddToFile(take < raw.size() ? raw.first(static_cast<qsizetype>(take)) : raw);
         return;
     }
     QByteArray decoded;
@@ -373,9 +395,27 @@ void myhttpSocket::deliverBody(const QByteArray& raw) {
     if (gen == generation_ && decoder_.done() && !fileDone) DoFileFinished();
 }
 
+qint64 myhttpSocket::bodyPart(qint64 available) const {
+    // The body is exactly the announced length: whatever follows it, in the same read or a
+    // later one, is no part of it.
+    return lengthAnnounced_ ? qBound<qint64>(0, totalLength - fileLen, available) : available;
+}
+
+void myhttpSocket::readBodyIntoText() {
+    // Straight from the socket into the body's block: a body of hundreds of megabytes is
+    // not copied once more on its way.
+    const qint64 available = socket_->bytesAvailable();
+    const qint64 take = bodyPart(available);
+    if (!makeRoom(take)) return;
+    const qsizetype at = text.size();
+    text.resize(at + static_cast<qsizetype>(take));
+    const qint64 got = qMax<qint64>(0, socket_->read(text.data() + at, take));
+    text.resize(at + static_cast<qsizetype>(got));
+    if (available > take) socket_->skip(available - take);
+    bodyArrived(got);
+}
+
 void myhttpSocket::AddToFile(const QByteArray& data) {
-    const quint64 gen = generation_;
-    fileLen += data.size();
     if (!inMemory()) {
         if (text.isEmpty() && data.size() > bufferSize) {
             writeBytes(data);  // would be flushed at once: spare the copy into text
@@ -387,14 +427,15 @@ void myhttpSocket::AddToFile(const QByteArray& data) {
             }
         }
     } else {
-        if (text.size() + data.size() > maxBodyInMemory) {
-            fail(kTooLarge);
-            return;
-        }
-        makeRoom(data.size());
+        if (!makeRoom(data.size())) return;
         text += data;
     }
+    bodyArrived(data.size());
+}
 
+void myhttpSocket::bodyArrived(qint64 count) {
+    const quint64 gen = generation_;
+    fileLen += count;
     const qint64 now = platform::ticks();
     if (now - lastMD >= MoreDataDelay) {
         const qint64 interval = now - lastMD;
@@ -411,14 +452,24 @@ void myhttpSocket::AddToFile(const QByteArray& data) {
     if (totalLength >= 1 && fileLen >= totalLength) DoFileFinished();
 }
 
-void myhttpSocket::makeRoom(qsizetype more) {
-    const qsizetype needed = text.size() + more;
-    if (needed <= text.capacity()) return;
+bool myhttpSocket::makeRoom(qint64 more) {
+    if (text.size() + more > maxBodyInMemory) {
+        fail(kTooLarge);
+        return false;
+    }
+    const qsizetype needed = text.size() + static_cast<qsizetype>(more);
+    if (needed <= text.capacity()) return true;
     // Appending past the capacity would copy the whole body into a new block each time it
-    // doubles; growing with reserve lets the allocator extend the block in place (a large one
-    // is moved by remapping its pages, not by copying them).
-    const qint64 doubled = qMax<qint64>(qint64{2} * text.capacity(), kMinBodyRoom);
-    text.reserve(static_cast<qsizetype>(qMax<qint64>(needed, qMin(doubled, maxBodyInMemory))));
+    // doubles, stalling the event loop for seconds near the bound. Doubling stops while the
+    // body is still small; then the block takes the bound in one step. Only the pages the
+    // body fills are ever made resident.
+    if (text.capacity() < kLastDoubledRoom) {
+        text.reserve(qMax(needed, qMax(2 * text.capacity(), kMinBodyRoom)));
+        return true;
+    }
+    text.reserve(static_cast<qsizetype>(qMax<qint64>(needed, maxBodyInMemory)));
+    adviseLargeBlock(text);
+    return true;
 }
 
 void myhttpSocket::writeText() { writeBytes(text); }

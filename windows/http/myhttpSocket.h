@@ -146,8 +146,15 @@ private:
     void writeText();  // writes text at curPos and empties nothing
     // Whether the body of the transfer is kept in text rather than written to a file.
     bool inMemory() const { return !storeInFile && dlMode != 2; }
-    // Grows text's room for more bytes without copying what it holds.
-    void makeRoom(qsizetype more);
+    // Grows text's room for more bytes without copying what it holds; past the bound of a
+    // body in memory the transfer fails instead (false).
+    bool makeRoom(qint64 more);
+    // How many of the bytes available belong to the body (a non-chunked one).
+    qint64 bodyPart(qint64 available) const;
+    // Reads the socket's data into text, for a body in memory that is not chunked.
+    void readBodyIntoText();
+    // Counts body bytes just stored, raises progress and ends the transfer at its length.
+    void bodyArrived(qint64 count);
     void writeBytes(const QByteArray& bytes);
     void deliverBody(const QByteArray& raw);
     void fail(qint64 code);
