@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -138,12 +139,24 @@ bool bodyIsRight(const QByteArray& body, qint64 size) {
     return true;
 }
 
-// One transfer, run to its end in an event loop of its own. Measures its time, the longest
-// stretch in which the event loop did not come round (a 1 ms timer that is late shows it),
-// and the peak memory the transfer added over what the process held before it.
+// The processor time of the calling thread, in seconds: on a loaded machine the wall clock
+// also counts the time the thread waited for a processor.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// One transfer, run to its end in an event loop of its own. Measures its time (wall and the
+// event loop thread's processor time), the longest stretch in which the event loop did not
+// come round (a 1 ms timer that is late shows it; also in processor time, which leaves out
+// the waits for a processor on a loaded machine), and the peak memory the transfer added over
+// what the process held before it.
 struct Transfer {
     double seconds = 0;
+    double cpuSeconds = 0;
     double longestStallMs = 0;
+    double longestBusyMs = 0;
     qint64 peakGrowth = 0;
     bool ok = false;
 };
@@ -158,21 +171,28 @@ Transfer runTransfer(myhttpSocket& client, const std::function<void()>& start,
     };
     client.Cancelled = [&](myhttpSocket&) { loop.quit(); };
     QElapsedTimer beat;
+    double busyFrom = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         t.longestStallMs = std::max(t.longestStallMs, static_cast<double>(beat.nsecsElapsed()) / 1e6);
         beat.restart();
+        const double now = threadSeconds();
+        t.longestBusyMs = std::max(t.longestBusyMs, (now - busyFrom) * 1000.0);
+        busyFrom = now;
     });
     const qint64 before = residentBytes();
     resetPeakMemory();
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = threadSeconds();
     beat.start();
+    busyFrom = cpuStart;
     ticker.start(1);
     start();
     loop.exec();
     t.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    t.cpuSeconds = threadSeconds() - cpuStart;
     ticker.stop();
     t.peakGrowth = peakResidentBytes() - before;
     return t;
@@ -239,7 +259,7 @@ void BM_GetFileIntoMemoryAgainstDownloadFile(benchmark::State& state) {
     const QString target = dir.filePath(QStringLiteral("large.bin"));
     myhttpSocket client;
     client.httpSocket();
-    double memorySeconds = 0, fileSeconds = 0, stallMs = 0, fileStallMs = 0;
+    double memorySeconds = 0, fileSeconds = 0, memoryCpu = 0, fileCpu = 0, stallMs = 0, busyMs = 0, fileStallMs = 0;
     qint64 peak = 0;
     for (auto _ : state) {
         const Transfer file = runTransfer(
@@ -252,7 +272,10 @@ void BM_GetFileIntoMemoryAgainstDownloadFile(benchmark::State& state) {
         state.SetIterationTime(memory.seconds);
         memorySeconds += memory.seconds;
         fileSeconds += file.seconds;
+        memoryCpu += memory.cpuSeconds;
+        fileCpu += file.cpuSeconds;
         stallMs = std::max(stallMs, memory.longestStallMs);
+        busyMs = std::max(busyMs, memory.longestBusyMs);
         fileStallMs = std::max(fileStallMs, file.longestStallMs);
         peak = std::max(peak, memory.peakGrowth);
     }
@@ -260,7 +283,9 @@ void BM_GetFileIntoMemoryAgainstDownloadFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kLargeBodySize);
     state.counters["file_ms"] = fileSeconds / n * 1000.0;
     state.counters["memory_over_file"] = memorySeconds / fileSeconds;
+    state.counters["cpu_memory_over_file"] = memoryCpu / fileCpu;
     state.counters["longest_stall_ms"] = stallMs;
+    state.counters["longest_busy_ms"] = busyMs;
     state.counters["file_longest_stall_ms"] = fileStallMs;
     state.counters["peak_growth_over_body"] = static_cast<double>(peak) / static_cast<double>(kLargeBodySize);
 }
@@ -269,7 +294,7 @@ void BM_GetFileIntoMemoryAgainstDownloadFile(benchmark::State& state) {
 void BM_GetFileIntoMemoryWithoutLength(benchmark::State& state) {
     myhttpSocket client;
     client.httpSocket();
-    double stallMs = 0;
+    double stallMs = 0, busyMs = 0;
     qint64 peak = 0;
     for (auto _ : state) {
         const Transfer memory = runTransfer(
@@ -278,10 +303,12 @@ void BM_GetFileIntoMemoryWithoutLength(benchmark::State& state) {
         if (!memory.ok) state.SkipWithError("transfer failed");
         state.SetIterationTime(memory.seconds);
         stallMs = std::max(stallMs, memory.longestStallMs);
+        busyMs = std::max(busyMs, memory.longestBusyMs);
         peak = std::max(peak, memory.peakGrowth);
     }
     state.SetBytesProcessed(state.iterations() * kLargeBodySize);
     state.counters["longest_stall_ms"] = stallMs;
+    state.counters["longest_busy_ms"] = busyMs;
     state.counters["peak_growth_over_body"] = static_cast<double>(peak) / static_cast<double>(kLargeBodySize);
 }
 

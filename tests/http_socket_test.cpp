@@ -407,7 +407,7 @@ TEST_F(HttpSocketTest, BodyIsExactlyTheAnnouncedLength) {
             client.GetFile(server.url(QStringLiteral("/")));
         settle();
         ASSERT_TRUE(rec.finished) << c.name;
-        EXPECT_EQ(c.toFile ? fileBytes(path) : rec.body, c.body) << c.name;
+        EXPECT_EQ((c.toFile ? fileBytes(path) : rec.body).toStdString(), c.body.toStdString()) << c.name;
         EXPECT_EQ(client.fileLen, c.body.size()) << c.name;
     }
 }

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <new>
 
 #ifdef Q_OS_UNIX
 #include <sys/mman.h>
@@ -318,10 +319,10 @@ void myhttpSocket::Event_DataAvailable() {
             DoFileFinished();
             return;
         }
-        if (inMemory() && lengthAnnounced_ && totalLength >= 1 && totalLength <= maxBodyInMemory) {
-            text.reserve(static_cast<qsizetype>(totalLength));  // one block, filled in place
-            adviseLargeBlock(text);
-        }
+        // A body in memory with a length gets it as one block at once, filled in place.
+        if (inMemory() && lengthAnnounced_ && totalLength >= 1 && totalLength <= maxBodyInMemory &&
+            !reserveLargeBody(totalLength))
+            return;
         deliverBody(rest);
         return;
     }
@@ -467,7 +468,16 @@ bool myhttpSocket::makeRoom(qint64 more) {
         text.reserve(qMax(needed, qMax(2 * text.capacity(), kMinBodyRoom)));
         return true;
     }
-    text.reserve(static_cast<qsizetype>(qMax<qint64>(needed, maxBodyInMemory)));
+    return reserveLargeBody(qMax<qint64>(needed, maxBodyInMemory));
+}
+
+bool myhttpSocket::reserveLargeBody(qint64 room) {
+    try {
+        text.reserve(static_cast<qsizetype>(room));
+    } catch (const std::bad_alloc&) {
+        fail(kTooLarge);  // a bound the owner raised beyond what the system can give
+        return false;
+    }
     adviseLargeBlock(text);
     return true;
 }

@@ -149,6 +149,9 @@ private:
     // Grows text's room for more bytes without copying what it holds; past the bound of a
     // body in memory the transfer fails instead (false).
     bool makeRoom(qint64 more);
+    // Reserves room for a large body in one block; when the system cannot give it, the
+    // transfer fails (false).
+    bool reserveLargeBody(qint64 room);
     // How many of the bytes available belong to the body (a non-chunked one).
     qint64 bodyPart(qint64 available) const;
     // Reads the socket's data into text, for a body in memory that is not chunked.
