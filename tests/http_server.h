@@ -25,13 +25,19 @@ struct Reply {
 
 class ScriptedServer : public QObject {
 public:
-    explicit ScriptedServer(QList<Reply> replies = {}) : replies_(std::move(replies)) {
-        server_.listen(QHostAddress::LocalHost);
+    // Listens on a loopback address (127.0.0.1 unless told) and a free port, or the port given.
+    explicit ScriptedServer(QList<Reply> replies = {},
+                            const QHostAddress& address = QHostAddress(QHostAddress::LocalHost), quint16 port = 0)
+        : replies_(std::move(replies)) {
+        server_.listen(address, port);
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] { accept(); });
     }
 
+    bool listening() const { return server_.isListening(); }
     quint16 port() const { return server_.serverPort(); }
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path); }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://%1:%2%3").arg(server_.serverAddress().toString()).arg(port()).arg(path);
+    }
     void setReplies(QList<Reply> replies) { replies_ = std::move(replies); }
 
     // The whole requests received, in order.

@@ -194,8 +194,11 @@ TEST_F(HttpSocketTest, FiveRedirectsAreFollowedTheSixthCancels) {
 }
 
 TEST_F(HttpSocketTest, LocationOnA200IsFollowedAndCredentialsStayOnTheirServer) {
-    ScriptedServer other({reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nthere")});
     ScriptedServer server;
+    // Another host on the same port: only the host name tells the two servers apart.
+    ScriptedServer other({reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nthere")},
+                         QHostAddress(QStringLiteral("127.0.0.2")), server.port());
+    ASSERT_TRUE(other.listening());
     server.setReplies({
         reply("HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 1\r\n\r\nx"),
         // With the credentials: a 200 that moves on, first on the same server, then away.
@@ -342,12 +345,123 @@ TEST_F(HttpSocketTest, HeadAnsweredWith200ClosesAfterTheHeaders) {
     EXPECT_TRUE(server.requests.value(0).startsWith("HEAD /h HTTP/1.1\r\n"));
 }
 
-TEST_F(HttpSocketTest, HeadAnsweredWith404EndsWithTheCloseWhateverItsLength) {
-    ScriptedServer server({reply("HTTP/1.1 404 Not Found\r\nContent-Length: 120\r\n\r\n")});
-    client.method = client.HEAD;
-    client.GetFile(server.url(QStringLiteral("/h")));
+// The server keeps each connection open: these answers end with their header block, with an
+// empty body whatever length they announce and whatever follows them.
+TEST_F(HttpSocketTest, BodilessAnswersEndWithTheirHeaderBlock) {
+    const struct {
+        const char* name;
+        bool head;
+        QByteArray answer;
+        int status;
+    } cases[] = {
+        {"HEAD answered with 404", true, "HTTP/1.1 404 Not Found\r\nContent-Length: 120\r\n\r\n", 404},
+        {"204", false, "HTTP/1.1 204 No Content\r\nContent-Length: 4\r\n\r\njunk", 204},
+        {"304", false, "HTTP/1.1 304 Not Modified\r\nContent-Length: 100\r\n\r\n", 304},
+        {"304 without a length", false, "HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n", 304},
+        {"1xx other than 100", false, "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n", 103},
+    };
+    for (const auto& c : cases) {
+        rec = Recorder();
+        rec.attach(client);
+        ScriptedServer server({reply(c.answer, false)});
+        if (c.head) client.method = client.HEAD;
+        client.GetFile(server.url(QStringLiteral("/b")));
+        settle();
+        EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers %1").arg(c.status), QStringLiteral("finished  []")}))
+            << c.name;
+        EXPECT_FALSE(client.isConnected()) << c.name;
+    }
+}
+
+TEST_F(HttpSocketTest, BodyIsExactlyTheAnnouncedLength) {
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("exact.bin"));
+    const struct {
+        const char* name;
+        QList<QByteArray> chunks;
+        bool toFile;
+        bool close;
+        QByteArray body;
+    } cases[] = {
+        {"more in the same read", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nHELLOWORLD"}, false, false, "HELLO"},
+        {"the rest and more in a later read",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nHE", "LLOWORLD"},
+         false,
+         false,
+         "HELLO"},
+        {"into a file", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nHELLOWORLD"}, true, false, "HELLO"},
+        {"a length of 0, then bytes and the close",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\njunk"},
+         false,
+         true,
+         ""},
+    };
+    for (const auto& c : cases) {
+        rec = Recorder();
+        rec.attach(client);
+        Reply r{{}, c.close};
+        for (const QByteArray& chunk : c.chunks) r.chunks << Chunk{chunk};
+        ScriptedServer server({r});
+        if (c.toFile)
+            client.DownloadFile(server.url(QStringLiteral("/")), path);
+        else
+            client.GetFile(server.url(QStringLiteral("/")));
+        settle();
+        ASSERT_TRUE(rec.finished) << c.name;
+        EXPECT_EQ((c.toFile ? fileBytes(path) : rec.body).toStdString(), c.body.toStdString()) << c.name;
+        EXPECT_EQ(client.fileLen, c.body.size()) << c.name;
+    }
+}
+
+// A redirect's body arrives in the same read as its header block: it is no part of the
+// next response.
+TEST_F(HttpSocketTest, WhatCameWithARedirectStaysWithIt) {
+    ScriptedServer server;
+    server.setReplies({reply("HTTP/1.1 302 Found\r\nLocation: " + server.url(QStringLiteral("/to")).toLatin1() +
+                                 "\r\nContent-Length: 11\r\n\r\nmoved\r\n\r\nto",
+                             false),
+                       reply(k200)});
+    client.GetFile(server.url(QStringLiteral("/from")));
     settle();
-    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 404"), QStringLiteral("finished  []")}));
+    EXPECT_EQ(rec.log.mid(1), (QStringList{QStringLiteral("headers 302"), QStringLiteral("headers 200"),
+                                           QStringLiteral("finished ok []")}));
+}
+
+// The owner may send a request of its own with DoConnect: a body without a length still ends
+// with the server's close.
+TEST_F(HttpSocketTest, OwnersOwnRequestEndsWithTheServersClose) {
+    ScriptedServer server({Reply{{Chunk{"HTTP/1.1 200 OK\r\n\r\nfirst "}, Chunk{"second"}}}});
+    client.DoConnect(server.url(QStringLiteral("/own")));
+    settle();
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"), QStringLiteral("finished first second []")}));
+    EXPECT_TRUE(server.requests.value(0).startsWith("GET /own HTTP/1.1\r\n"));
+}
+
+// A body kept in memory gets its announced length as one block before it arrives, and the
+// client lets the block go once the transfer ends or fails.
+TEST_F(HttpSocketTest, BodyInMemoryIsReservedFromItsLengthAndReleasedAtTheEnd) {
+    const QByteArray body(100000, 'b');
+    qsizetype roomAtFirstProgress = -1;
+    client.MoreDataDelay = 0;
+    client.MoreData = [&](myhttpSocket& c, qint64, qint64, qint64, double) {
+        if (roomAtFirstProgress < 0) roomAtFirstProgress = c.text.capacity();
+    };
+    ScriptedServer server({Reply{
+        {Chunk{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body.left(10)}, Chunk{body.mid(10)}}, false}});
+    client.GetFile(server.url(QStringLiteral("/")));
+    settle();
+    EXPECT_GE(roomAtFirstProgress, body.size());
+    EXPECT_TRUE(rec.body == body);  // the owner's copy outlives the client's release
+    EXPECT_EQ(client.text.capacity(), 0);
+
+    // Past the bound: the error, and nothing held.
+    rec = Recorder();
+    rec.attach(client);
+    client.maxBodyInMemory = 1000;
+    ScriptedServer big({Reply{{Chunk{"HTTP/1.1 200 OK\r\n\r\n" + body.left(600)}, Chunk{body.left(600)}}, false}});
+    client.GetFile(big.url(QStringLiteral("/")));
+    settle();
+    EXPECT_EQ(rec.log.value(1), QStringLiteral("error 122 The response is too large."));
+    EXPECT_EQ(client.text.capacity(), 0);
 }
 
 TEST_F(HttpSocketTest, RefusedConnectionReportsAnError) {

@@ -6,6 +6,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <new>
+
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
 
 #include "platform/Failure.h"
 #include "core/Guard.h"
@@ -29,9 +34,30 @@ qint64 codeOf(QAbstractSocket::SocketError e) {
 
 constexpr qint64 kReadBufferSize = qint64{256} * 1024;
 
-// Responses that never carry a body, whatever length they announce.
+// Responses that never carry a body, whatever length they announce: they are complete at
+// the end of their header block. (An interim 100 is not an answer and never gets here.)
 bool bodiless(qint64 method, qint64 headMethod, qint64 status) {
-    return method == headMethod || status == 204 || status == 304;
+    return method == headMethod || status / 100 == 1 || status == 204 || status == 304;
+}
+
+// A body held in memory whose length is not known starts with this room and doubles it while
+// it is small; past the last step it takes the whole bound at once, so a large body is never
+// moved again.
+constexpr qsizetype kMinBodyRoom = qsizetype{64} * 1024;
+constexpr qsizetype kLastDoubledRoom = qsizetype{4} << 20;
+
+// Asks the system to back a large body block with huge pages: filling hundreds of megabytes
+// of fresh memory a small page at a time costs far more than the transfer itself.
+void adviseLargeBlock(const QByteArray& block) {
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr kHugePage = quintptr{2} << 20;
+    const auto begin = (reinterpret_cast<quintptr>(block.constData()) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end =
+        (reinterpret_cast<quintptr>(block.constData()) + static_cast<quintptr>(block.capacity())) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(block);
+#endif
 }
 
 }  // namespace
@@ -215,6 +241,7 @@ void myhttpSocket::guardedStep(F&& step) {
 void myhttpSocket::fail(qint64 code) {
     dropConnection();
     closeOutput();
+    text = QByteArray();  // a failed transfer holds no memory
     if (Error) Error(*this, code, errorMessage(code));
     if (Cancelled) Cancelled(*this);
 }
@@ -233,11 +260,12 @@ void myhttpSocket::Event_Error() {
 void myhttpSocket::finishOnClose() {
     const quint64 gen = generation_;
     if (socket_ && socket_->bytesAvailable() > 0) Event_DataAvailable();
-    if (gen != generation_ || fileDone || dlMode == 0) return;
+    // Whoever started the transfer (GetFile, DownloadFile or the owner's own DoConnect), the
+    // close is how a body without a length ends.
+    if (gen != generation_ || fileDone) return;
     // Only a body without a length (or an announced length of 0) ends with the connection;
     // anything cut short is a dropped connection, not a finished transfer.
-    const bool cut = !gotHeaders || (chunked_ && !decoder_.done()) ||
-                     (!bodiless(cMthd, HEAD, htCmd) && totalLength >= 1 && fileLen < totalLength);
+    const bool cut = !gotHeaders || (chunked_ && !decoder_.done()) || (totalLength >= 1 && fileLen < totalLength);
     if (cut)
         fail(kConnectionDropped);
     else
@@ -249,6 +277,10 @@ void myhttpSocket::Event_DataAvailable() {
     const quint64 gen = generation_;
     armSilenceTimer();
     if (gotHeaders) {
+        if (inMemory() && !chunked_) {
+            readBodyIntoText();
+            return;
+        }
         // A body arrives in many reads: one buffer serves them all, so a long download
         // does not allocate (and fault in) fresh memory for every read.
         readBuffer_.resize(socket_->bytesAvailable());
@@ -275,12 +307,24 @@ void myhttpSocket::Event_DataAvailable() {
         const bool body = ParseHeaders();
         if (ReceivedHeaders) ReceivedHeaders(*this, htCmd);
         lastMD = platform::ticks();
-        if (body) {
-            if (gen == generation_) deliverBody(rest);
+        // A redirect, a closed HEAD or a new transfer started by the owner: what came with
+        // this answer belongs to a connection that is gone.
+        if (gen != generation_) return;
+        if (!body) {
+            // An interim answer: what came with it is the start of the next header block.
+            pending_ = rest;
+            continue;
+        }
+        if (bodiless(cMthd, HEAD, htCmd)) {
+            DoFileFinished();
             return;
         }
-        // An interim answer: what came with it is the start of the next header block.
-        pending_ = rest;
+        // A body in memory with a length gets it as one block at once, filled in place.
+        if (inMemory() && lengthAnnounced_ && totalLength >= 1 && totalLength <= maxBodyInMemory &&
+            !reserveLargeBody(totalLength))
+            return;
+        deliverBody(rest);
+        return;
     }
 }
 
@@ -290,6 +334,7 @@ bool myhttpSocket::ParseHeaders() {
     headerVal = h.values;
     htCmd = h.status;
     if (h.contentLength) totalLength = *h.contentLength;
+    lengthAnnounced_ = h.contentLength && *h.contentLength >= 0 && !h.chunked;
     if (h.contentType) fileType = *h.contentType;
     if (h.realm) realm = *h.realm;
     chunked_ = h.chunked;
@@ -337,7 +382,8 @@ bool myhttpSocket::ParseHeaders() {
 
 void myhttpSocket::deliverBody(const QByteArray& raw) {
     if (!chunked_) {
-        AddToFile(raw);
+        const qint64 take = bodyPart(raw.size());
+        AddToFile(take < raw.size() ? raw.first(static_cast<qsizetype>(take)) : raw);
         return;
     }
     QByteArray decoded;
@@ -350,10 +396,28 @@ void myhttpSocket::deliverBody(const QByteArray& raw) {
     if (gen == generation_ && decoder_.done() && !fileDone) DoFileFinished();
 }
 
+qint64 myhttpSocket::bodyPart(qint64 available) const {
+    // The body is exactly the announced length: whatever follows it, in the same read or a
+    // later one, is no part of it.
+    return lengthAnnounced_ ? qBound<qint64>(0, totalLength - fileLen, available) : available;
+}
+
+void myhttpSocket::readBodyIntoText() {
+    // Straight from the socket into the body's block: a body of hundreds of megabytes is
+    // not copied once more on its way.
+    const qint64 available = socket_->bytesAvailable();
+    const qint64 take = bodyPart(available);
+    if (!makeRoom(take)) return;
+    const qsizetype at = text.size();
+    text.resize(at + static_cast<qsizetype>(take));
+    const qint64 got = qMax<qint64>(0, socket_->read(text.data() + at, take));
+    text.resize(at + static_cast<qsizetype>(got));
+    if (available > take) socket_->skip(available - take);
+    bodyArrived(got);
+}
+
 void myhttpSocket::AddToFile(const QByteArray& data) {
-    const quint64 gen = generation_;
-    fileLen += data.size();
-    if (storeInFile || dlMode == 2) {
+    if (!inMemory()) {
         if (text.isEmpty() && data.size() > bufferSize) {
             writeBytes(data);  // would be flushed at once: spare the copy into text
         } else {
@@ -363,11 +427,16 @@ void myhttpSocket::AddToFile(const QByteArray& data) {
                 text.resize(0);  // keeps its room for the next reads
             }
         }
-    } else if (text += data; text.size() > maxBodyInMemory) {
-        fail(kTooLarge);
-        return;
+    } else {
+        if (!makeRoom(data.size())) return;
+        text += data;
     }
+    bodyArrived(data.size());
+}
 
+void myhttpSocket::bodyArrived(qint64 count) {
+    const quint64 gen = generation_;
+    fileLen += count;
     const qint64 now = platform::ticks();
     if (now - lastMD >= MoreDataDelay) {
         const qint64 interval = now - lastMD;
@@ -382,6 +451,35 @@ void myhttpSocket::AddToFile(const QByteArray& data) {
     }
 
     if (totalLength >= 1 && fileLen >= totalLength) DoFileFinished();
+}
+
+bool myhttpSocket::makeRoom(qint64 more) {
+    if (text.size() + more > maxBodyInMemory) {
+        fail(kTooLarge);
+        return false;
+    }
+    const qsizetype needed = text.size() + static_cast<qsizetype>(more);
+    if (needed <= text.capacity()) return true;
+    // Appending past the capacity would copy the whole body into a new block each time it
+    // doubles, stalling the event loop for seconds near the bound. Doubling stops while the
+    // body is still small; then the block takes the bound in one step. Only the pages the
+    // body fills are ever made resident.
+    if (text.capacity() < kLastDoubledRoom) {
+        text.reserve(qMax(needed, qMax(2 * text.capacity(), kMinBodyRoom)));
+        return true;
+    }
+    return reserveLargeBody(qMax<qint64>(needed, maxBodyInMemory));
+}
+
+bool myhttpSocket::reserveLargeBody(qint64 room) {
+    try {
+        text.reserve(static_cast<qsizetype>(room));
+    } catch (const std::bad_alloc&) {
+        fail(kTooLarge);  // a bound the owner raised beyond what the system can give
+        return false;
+    }
+    adviseLargeBlock(text);
+    return true;
 }
 
 void myhttpSocket::writeText() { writeBytes(text); }
@@ -468,6 +566,9 @@ void myhttpSocket::DoFileFinished() {
         }
     }
     if (spilled) QFile::remove(finished);
+    // The owner has had the body: the client lets its memory go (a copy the owner kept
+    // shares the block and keeps it alive).
+    text = QByteArray();
 
     if (!LoginAndPass.isEmpty()) {
         gotHeaders = false;

@@ -144,6 +144,20 @@ private:
     void dropConnection();
     void closeOutput();
     void writeText();  // writes text at curPos and empties nothing
+    // Whether the body of the transfer is kept in text rather than written to a file.
+    bool inMemory() const { return !storeInFile && dlMode != 2; }
+    // Grows text's room for more bytes without copying what it holds; past the bound of a
+    // body in memory the transfer fails instead (false).
+    bool makeRoom(qint64 more);
+    // Reserves room for a large body in one block; when the system cannot give it, the
+    // transfer fails (false).
+    bool reserveLargeBody(qint64 room);
+    // How many of the bytes available belong to the body (a non-chunked one).
+    qint64 bodyPart(qint64 available) const;
+    // Reads the socket's data into text, for a body in memory that is not chunked.
+    void readBodyIntoText();
+    // Counts body bytes just stored, raises progress and ends the transfer at its length.
+    void bodyArrived(qint64 count);
     void writeBytes(const QByteArray& bytes);
     void deliverBody(const QByteArray& raw);
     void fail(qint64 code);
@@ -159,6 +173,7 @@ private:
     QFile out_;              // writeFile while a transfer writes to it
     qint64 lastError_ = 0;
     bool chunked_ = false;
+    bool lengthAnnounced_ = false;  // the response gave a length (0 included) and no chunks
     http::ChunkedDecoder decoder_;
     quint64 generation_ = 0;  // counts connections; a step that sees it change stops
 };
