@@ -63,12 +63,17 @@ QString randomToken() {
     return t;
 }
 
-// Whether the output after from ends with prompt (blanks after it aside).
-bool promptShown(const QString& text, qsizetype from, const QString& prompt) {
-    const QStringView fresh = QStringView(text).mid(std::min(from, text.size()));
-    qsizetype end = fresh.size();
-    while (end > 0 && fresh.at(end - 1).isSpace()) --end;
-    return fresh.left(end).endsWith(prompt);
+// Where prompt stands when the output after from ends with it, on a line of its own
+// (blanks after it aside); -1 when it does not. "OTP Password:" is not "Password:", and
+// a prompt with anything after it has been answered by someone else or was never one.
+qsizetype promptAt(const QString& text, qsizetype from, const QString& prompt) {
+    from = std::min(from, text.size());
+    qsizetype end = text.size();
+    while (end > from && text.at(end - 1).isSpace()) --end;
+    const qsizetype start = end - prompt.size();
+    if (start < from || QStringView(text).mid(start, prompt.size()) != prompt) return -1;
+    if (start > 0 && text.at(start - 1) != QLatin1Char('\n')) return -1;
+    return start;
 }
 
 bool toolMissing(const QString& path) { return !QFileInfo(path).isExecutable(); }
@@ -87,6 +92,42 @@ bool hasLineStarting(const QString& text, const QString& start) {
 // Run as root, su asks no password; su is then started as an unprivileged account so
 // that it does.
 QString suRunsAs() { return geteuid() == 0 ? platform::profile().unprivilegedAccount : QString(); }
+
+// su's arguments to run line for user through sh, whatever the user's login shell: the
+// line is written for sh and means something else to fish or tcsh. option is -c or
+// --session-command.
+QStringList suArgs(const QString& user, const QString& option, const QString& line) {
+    return {QStringLiteral("-s"), platform::profile().tools.sh, user, option, line};
+}
+
+// su takes -s only for a user whose login shell is listed in /etc/shells; for any other
+// it warns with this, once the password has passed, and runs that login shell instead.
+const QString kRestrictedShell = QStringLiteral("su: using restricted shell");
+const QString kShellNotListed = QStringLiteral("This administrator's login shell is not listed in /etc/shells.");
+
+// What su and sudo said in a conversation that went wrong, in their words: without our
+// own lines and prompts (answered prompts are already out of text).
+QString saidBySuOrSudo(QString text, const QStringList& ours) {
+    for (const QString& s : ours) text.remove(s);
+    text = text.trimmed();
+    return text.isEmpty() ? text : text + LF();
+}
+
+// Whether su will run sh for user: the user's login shell (sh when none is given) is
+// listed in /etc/shells, by su's own rule. An account unknown here is left to su, which
+// refuses it.
+bool loginShellListed(const QString& user) {
+    const auto r = platform::runShell(platform::profile().tools.getent, {QStringLiteral("passwd"), user});
+    const QStringList f = QString::fromUtf8(r.output).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(':'));
+    if (r.exitCode != 0 || f.size() < 7 || f[0] != user) return true;
+    const QByteArray shell = f[6].isEmpty() ? QByteArrayLiteral("/bin/sh") : f[6].toLocal8Bit();
+    bool listed = false;
+    setusershell();
+    while (const char* s = getusershell())
+        if (shell == s) listed = true;
+    endusershell();
+    return listed;
+}
 
 QStringList lines(const QByteArray& output) {
     return QString::fromUtf8(output).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
@@ -196,11 +237,10 @@ void AdminSession::dropSudoCredentials() {
     // sudo keeps the administrator's credentials for a while; drop them. Only a session
     // that passed the check has any, and only a plain name goes to su.
     const auto& tools = platform::profile().tools;
-    if (!Ready || !IsPlainAccountName(LoginName) || toolMissing(tools.su)) return;
+    if (!Ready || !IsPlainAccountName(LoginName) || toolMissing(tools.su) || !loginShellListed(LoginName)) return;
     auto term = platform::newTerminal();
     QStringDecoder decode(QStringDecoder::Utf8);
-    term->start(tools.su,
-                {QStringLiteral("-f"), LoginName, QStringLiteral("-c"), ShellQuote(tools.sudo) + QStringLiteral(" -k")},
+    term->start(tools.su, suArgs(LoginName, QStringLiteral("-c"), ShellQuote(tools.sudo) + QStringLiteral(" -k")),
                 suRunsAs());
     QString text;
     converse(*term, decode, text, 0, {kPrompt, -1, QString(), kSuSilence}, Password);
@@ -277,7 +317,7 @@ AdminSession::Heard AdminSession::converse(platform::Terminal& t, QStringDecoder
             heard.timedOut = true;
             break;
         }
-        const bool prompted = promptShown(text, answeredUpTo, talk.prompt);
+        const bool prompted = promptAt(text, answeredUpTo, talk.prompt) >= 0;
         const QString chunk = nextChunk(t, decode, prompted);
         text += chunk;
         AppendRawData(chunk);
@@ -285,7 +325,8 @@ AdminSession::Heard AdminSession::converse(platform::Terminal& t, QStringDecoder
         if (arrived()) break;
         // The password is typed only at the prompt, with the terminal's echo off, and
         // only as often as this stretch allows.
-        if (!promptShown(text, answeredUpTo, talk.prompt) || !t.echoOff()) continue;
+        const qsizetype prompt = promptAt(text, answeredUpTo, talk.prompt);
+        if (prompt < 0 || !t.echoOff()) continue;
         if (talk.answers >= 0 && heard.answered >= talk.answers) {
             heard.askedAgain = true;
             break;
@@ -294,6 +335,8 @@ AdminSession::Heard AdminSession::converse(platform::Terminal& t, QStringDecoder
         t.writeLine(typed);
         typed.fill('\0');
         ++heard.answered;
+        // An answered prompt is our side of the talk, not something su or sudo said.
+        text.truncate(prompt);
         answeredUpTo = text.size();
     }
     if (heard.reached < 0 && !heard.askedAgain) {
@@ -347,6 +390,11 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
         SetResetTimer();
         return false;
     }
+    if (!loginShellListed(LoginName)) {
+        SudoResult = QStringLiteral("Error:  ") + kShellNotListed;
+        SetResetTimer();
+        return false;
+    }
     if (timeout < 0) {
         // A time-out already past: nothing is started.
         SudoResult = QStringLiteral("Error:  Shell timed out.");
@@ -381,9 +429,12 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     const qint64 loginLimit = timeout > 0 ? timeout : kSuSilence;
     // --session-command rather than -c: -c would start the shell in a session of its own,
     // without our terminal, and sudo could not ask for the password.
-    term->start(tools.su, {QStringLiteral("-f"), LoginName, QStringLiteral("--session-command"), line}, suRunsAs());
+    term->start(tools.su, suArgs(LoginName, QStringLiteral("--session-command"), line), suRunsAs());
     QString text;
     Heard heard = converse(*term, decode, text, 0, {kPrompt, -1, suMarker, loginLimit}, Password);
+    // su ran the login shell after all (it changed since the check): whatever that made
+    // of the line, it goes no further.
+    if (text.contains(kRestrictedShell)) heard.reached = -1;
     if (heard.reached >= 0) {
         const qsizetype in = heard.reached + suMarker.size();
         heard = converse(*term, decode, text, in, {sudoPrompt, 1, startMarker, loginLimit}, Password);
@@ -393,7 +444,8 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
         // showed a prompt that is not ours.
         const bool refused =
             heard.askedAgain || text.contains(QStringLiteral("su:")) || text.contains(QStringLiteral("sudo:"));
-        SudoResult = heard.timedOut && !refused ? QStringLiteral("Error:  Shell timed out.") : text;
+        SudoResult = heard.timedOut && !refused ? QStringLiteral("Error:  Shell timed out.")
+                                                : saidBySuOrSudo(text, {suMarker, sudoPrompt});
         term->close();
         SetResetTimer();
         return false;
@@ -499,6 +551,8 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     if (toolMissing(tools.su) || toolMissing(tools.id)) return 5;
     // Only a plain account name reaches su or id; an empty name is no login at all.
     if (!IsPlainAccountName(user)) return 3;
+    // su would run this account's own login shell, not sh: nothing of ours goes to it.
+    if (!loginShellListed(user)) return 6;
 
     AppendRawData(QStringLiteral("Trying User:  ") + user + CR());
     secretInUse_ = password;
@@ -512,7 +566,7 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
 
     auto term = platform::newTerminal();
     QStringDecoder decode(QStringDecoder::Utf8);
-    term->start(tools.su, {QStringLiteral("-f"), user, QStringLiteral("-c"), QStringLiteral("exit")}, suRunsAs());
+    term->start(tools.su, suArgs(user, QStringLiteral("-c"), QStringLiteral("exit")), suRunsAs());
     QString text;
     const Heard heard = converse(*term, decode, text, 0, {kPrompt, -1, QString(), kSuSilence}, password);
     if (heard.timedOut) {
@@ -523,6 +577,7 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     term->close();
     // Accepted means: su asked, got the password, and ended well. An su that never asked
     // has checked nothing.
+    if (text.contains(kRestrictedShell)) return 6;
     if (hasLineStarting(text, QStringLiteral("su:")) || status != 0 || heard.answered == 0) return 3;
 
     return inAdminGroup({QStringLiteral("-nG"), QStringLiteral("--"), user}) ? 0 : 4;
@@ -536,6 +591,7 @@ QString AdminSession::BadPassMessage(qint64 code) {
     case 4: return QStringLiteral("Authentication incorrect.");
     case 5:
         return QStringLiteral("Some Unix commands could not be found.  The BSD subsystem is not properly installed.");
+    case 6: return QStringLiteral("Authentication Failed:  ") + kShellNotListed;
     default: return QString();
     }
 }

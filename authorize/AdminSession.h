@@ -73,7 +73,8 @@ public:
     void Usage_Notes() {}
 
     // Checks that password opens su for user and that user is an administrator.
-    // 0 yes; 2 su stayed silent; 3 refused; 4 not an administrator; 5 su or id missing.
+    // 0 yes; 2 su stayed silent; 3 refused; 4 not an administrator; 5 su or id missing;
+    // 6 the user's login shell is not listed in /etc/shells (su would not run sh for it).
     qint64 ValidatePassword(const QString& user, const QString& password);
     qint64 ValidatePasswordAgain(const QString& user, const QString& password);
     // Tells the user why a check failed and leaves an error in SudoResult.
