@@ -237,7 +237,7 @@ void AdminSession::dropSudoCredentials() {
     // sudo keeps the administrator's credentials for a while; drop them. Only a session
     // that passed the check has any, and only a plain name goes to su.
     const auto& tools = platform::profile().tools;
-    if (!Ready || !IsPlainAccountName(LoginName) || toolMissing(tools.su) || !loginShellListed(LoginName)) return;
+    if (!Ready || !IsPlainAccountName(LoginName) || toolMissing(tools.su) || !shellChecked(LoginName)) return;
     auto term = platform::newTerminal();
     QStringDecoder decode(QStringDecoder::Utf8);
     term->start(tools.su, suArgs(LoginName, QStringLiteral("-c"), ShellQuote(tools.sudo) + QStringLiteral(" -k")),
@@ -390,7 +390,7 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
         SetResetTimer();
         return false;
     }
-    if (!loginShellListed(LoginName)) {
+    if (!shellChecked(LoginName)) {
         SudoResult = QStringLiteral("Error:  ") + kShellNotListed;
         SetResetTimer();
         return false;
@@ -534,6 +534,15 @@ void AdminSession::endRootCommand(std::unique_ptr<platform::Terminal> t, qint64 
     }
 }
 
+bool AdminSession::shellChecked(const QString& user) {
+    // Looked up once per administrator: a root command starts no extra process for it.
+    // Should the login shell change later, su says so, and the command goes no further.
+    if (user == shellListedFor_) return true;
+    if (!loginShellListed(user)) return false;
+    shellListedFor_ = user;
+    return true;
+}
+
 void AdminSession::AuthorizeRefresh() { AppAuthorize::AuthorizeRefresh(); }
 
 // ---- the password check ----
@@ -552,7 +561,7 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     // Only a plain account name reaches su or id; an empty name is no login at all.
     if (!IsPlainAccountName(user)) return 3;
     // su would run this account's own login shell, not sh: nothing of ours goes to it.
-    if (!loginShellListed(user)) return 6;
+    if (!shellChecked(user)) return 6;
 
     AppendRawData(QStringLiteral("Trying User:  ") + user + CR());
     secretInUse_ = password;

@@ -68,12 +68,15 @@ bool bareRoundTrip(const QString& admin, const QString& password, const QString&
     QString text;
     QStringDecoder decode(QStringDecoder::Utf8);
     while (term->running()) {
-        term->waitForOutput(1000);
         text += decode(term->read());
-        if (text.trimmed().endsWith(QStringLiteral("Password:")) && term->echoOff()) {
+        const bool prompted = text.trimmed().endsWith(QStringLiteral("Password:"));
+        if (prompted && term->echoOff()) {
             term->writeLine(password.toUtf8());
             text.clear();
+            continue;
         }
+        // A prompt waits for su to switch echo off, which prints nothing.
+        term->waitForOutput(prompted ? 1 : 1000);
     }
     text += decode(term->read());
     const int status = term->exitCode();
