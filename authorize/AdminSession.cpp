@@ -32,24 +32,25 @@ constexpr qint64 kEndGrace = 10;
 const QString kPrompt = QStringLiteral("Password:");
 
 // The root side of a command, run by sudo as sh -c SCRIPT zolvar COMMAND SU TOKEN
-// SETSID TIMEOUT SH. It prints the start marker before anything of the command runs
-// (nothing is typed after it), runs the command with no input and no terminal to read
-// (a session of its own), under timeout in a process group of its own, says which
-// group that is, and reports the command's exit status. A
-// guard ends the command, politely and then by force, once su is gone (the terminal
-// was hung up or the program ended): a command that ignores the hang-up does not
-// outlive its session.
+// SETSID SH. It prints the start marker before anything of the command runs (nothing is
+// typed after it), runs the command with no input and no terminal to read, in a session
+// and process group of its own, says which group that is, and reports the command's
+// exit status. A guard ends that group, politely and three seconds later by force, once
+// su is gone (the terminal was hung up or the program ended): a command that ignores the
+// hang-up does not outlive its session. When the command ends while su is still there,
+// the guard is stopped; otherwise it is left to finish its work. Nothing else is started:
+// each process costs about as much as the command itself on a loaded machine.
 const QString kRootScript = QStringLiteral(
     "printf 'zolvar-start-%s\n' \"$3\"\n"
-    "\"$4\" -w \"$5\" --kill-after=3 0 \"$6\" -c \"$1\" </dev/null &\n"
+    "\"$4\" \"$5\" -c \"$1\" </dev/null &\n"
     "c=$!\n"
     "printf 'zolvar-group-%s %s\n' \"$3\" \"$c\"\n"
-    "(trap '' HUP INT TERM; while kill -0 \"$2\" 2>/dev/null; do sleep 1; done; kill -TERM \"$c\")"
-    " </dev/null >/dev/null 2>&1 &\n"
+    "(trap '' HUP INT TERM; while kill -0 \"$2\" 2>/dev/null; do sleep 1; done;"
+    " kill -TERM -\"$c\"; sleep 3; kill -KILL -\"$c\") </dev/null >/dev/null 2>&1 &\n"
     "g=$!\n"
     "wait \"$c\"\n"
     "s=$?\n"
-    "kill -KILL \"$g\" 2>/dev/null\n"
+    "kill -0 \"$2\" 2>/dev/null && kill -KILL \"$g\" 2>/dev/null\n"
     "printf 'zolvar-end-%s %s\n' \"$3\" \"$s\"\n"
     "exit \"$s\"\n");
 
@@ -416,12 +417,12 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     const QString suMarker = QStringLiteral("zolvar-su-") + token + LF();
     const QString sudoPrompt = QStringLiteral("[zolvar ") + token + QStringLiteral("] Password:");
     const QString startMarker = QStringLiteral("zolvar-start-") + token + LF();
-    const QString line =
-        QStringLiteral("printf '%s\\n' ") + ShellQuote(suMarker.chopped(1)) + QStringLiteral(" && exec ") +
-        ShellQuote(tools.sudo) + QStringLiteral(" -p ") + ShellQuote(sudoPrompt) + QStringLiteral(" -- ") +
-        ShellQuote(tools.sh) + QStringLiteral(" -c ") + ShellQuote(kRootScript) + QStringLiteral(" zolvar ") +
-        ShellQuote(command) + QStringLiteral(" \"$PPID\" ") + token + QLatin1Char(' ') + ShellQuote(tools.setsid) +
-        QLatin1Char(' ') + ShellQuote(tools.timeout) + QLatin1Char(' ') + ShellQuote(tools.sh);
+    const QString line = QStringLiteral("printf '%s\\n' ") + ShellQuote(suMarker.chopped(1)) +
+                         QStringLiteral(" && exec ") + ShellQuote(tools.sudo) + QStringLiteral(" -p ") +
+                         ShellQuote(sudoPrompt) + QStringLiteral(" -- ") + ShellQuote(tools.sh) +
+                         QStringLiteral(" -c ") + ShellQuote(kRootScript) + QStringLiteral(" zolvar ") +
+                         ShellQuote(command) + QStringLiteral(" \"$PPID\" ") + token + QLatin1Char(' ') +
+                         ShellQuote(tools.setsid) + QLatin1Char(' ') + ShellQuote(tools.sh);
 
     // The su login, then sudo's password check: each bounded as a whole, even when the
     // command itself may take for ever. su's password goes to su's prompt; sudo's to

@@ -102,15 +102,26 @@ void BM_RealRootCommandAgainstBareSuSudo(benchmark::State& state) {
     session.Ready = true;
     session.SetTimeOut(0);
     double bareMs = 0, sessionMs = 0;
-    for (auto _ : state) {
+    const auto timed = [](const auto& run) {
         QElapsedTimer clock;
         clock.start();
+        run();
+        return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    };
+    const auto bare = [&] {
         if (!bareRoundTrip(admin, password, command)) state.SkipWithError("the bare su and sudo failed");
-        bareMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        clock.restart();
+    };
+    const auto own = [&] {
         if (!session.DoSudo(command, 20) || session.SudoResult.trimmed() != QLatin1String("0"))
             state.SkipWithError("the session's root command failed");
-        sessionMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    };
+    bool bareFirst = true;
+    for (auto _ : state) {
+        // Each goes first in every other pair, so that neither gains from the other's warm-up.
+        if (bareFirst) bareMs += timed(bare);
+        sessionMs += timed(own);
+        if (!bareFirst) bareMs += timed(bare);
+        bareFirst = !bareFirst;
     }
     const auto pairs = static_cast<double>(state.iterations());
     state.counters["bare_ms"] = bareMs / pairs;
@@ -118,6 +129,6 @@ void BM_RealRootCommandAgainstBareSuSudo(benchmark::State& state) {
     state.counters["ratio"] = sessionMs / bareMs;
     session.Ready = false;  // nothing to log out from: the credentials of each run die with its terminal
 }
-BENCHMARK(BM_RealRootCommandAgainstBareSuSudo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+BENCHMARK(BM_RealRootCommandAgainstBareSuSudo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
