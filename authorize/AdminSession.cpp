@@ -435,7 +435,10 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     Heard heard = converse(*term, decode, text, 0, {kPrompt, -1, suMarker, loginLimit}, Password);
     // su ran the login shell after all (it changed since the check): whatever that made
     // of the line, it goes no further.
-    if (text.contains(kRestrictedShell)) heard.reached = -1;
+    if (text.contains(kRestrictedShell)) {
+        heard.reached = -1;
+        shellListedFor_.clear();
+    }
     if (heard.reached >= 0) {
         const qsizetype in = heard.reached + suMarker.size();
         heard = converse(*term, decode, text, in, {sudoPrompt, 1, startMarker, loginLimit}, Password);
@@ -587,7 +590,10 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     term->close();
     // Accepted means: su asked, got the password, and ended well. An su that never asked
     // has checked nothing.
-    if (text.contains(kRestrictedShell)) return 6;
+    if (text.contains(kRestrictedShell)) {
+        shellListedFor_.clear();
+        return 6;
+    }
     if (hasLineStarting(text, QStringLiteral("su:")) || status != 0 || heard.answered == 0) return 3;
 
     return inAdminGroup({QStringLiteral("-nG"), QStringLiteral("--"), user}) ? 0 : 4;
