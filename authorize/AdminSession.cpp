@@ -32,24 +32,25 @@ constexpr qint64 kEndGrace = 10;
 const QString kPrompt = QStringLiteral("Password:");
 
 // The root side of a command, run by sudo as sh -c SCRIPT zolvar COMMAND SU TOKEN
-// SETSID TIMEOUT SH. It prints the start marker before anything of the command runs
-// (nothing is typed after it), runs the command with no input and no terminal to read
-// (a session of its own), under timeout in a process group of its own, says which
-// group that is, and reports the command's exit status. A
-// guard ends the command, politely and then by force, once su is gone (the terminal
-// was hung up or the program ended): a command that ignores the hang-up does not
-// outlive its session.
+// SETSID SH. It prints the start marker before anything of the command runs (nothing is
+// typed after it), runs the command with no input and no terminal to read, in a session
+// and process group of its own, says which group that is, and reports the command's
+// exit status. A guard ends that group, politely and three seconds later by force, once
+// su is gone (the terminal was hung up or the program ended): a command that ignores the
+// hang-up does not outlive its session. When the command ends while su is still there,
+// the guard is stopped; otherwise it is left to finish its work. Nothing else is started:
+// each process costs about as much as the command itself on a loaded machine.
 const QString kRootScript = QStringLiteral(
     "printf 'zolvar-start-%s\n' \"$3\"\n"
-    "\"$4\" -w \"$5\" --kill-after=3 0 \"$6\" -c \"$1\" </dev/null &\n"
+    "\"$4\" \"$5\" -c \"$1\" </dev/null &\n"
     "c=$!\n"
     "printf 'zolvar-group-%s %s\n' \"$3\" \"$c\"\n"
-    "(trap '' HUP INT TERM; while kill -0 \"$2\" 2>/dev/null; do sleep 1; done; kill -TERM \"$c\")"
-    " </dev/null >/dev/null 2>&1 &\n"
+    "(trap '' HUP INT TERM; while kill -0 \"$2\" 2>/dev/null; do sleep 1; done;"
+    " kill -TERM -\"$c\"; sleep 3; kill -KILL -\"$c\") </dev/null >/dev/null 2>&1 &\n"
     "g=$!\n"
     "wait \"$c\"\n"
     "s=$?\n"
-    "kill -KILL \"$g\" 2>/dev/null\n"
+    "kill -0 \"$2\" 2>/dev/null && kill -KILL \"$g\" 2>/dev/null\n"
     "printf 'zolvar-end-%s %s\n' \"$3\" \"$s\"\n"
     "exit \"$s\"\n");
 
@@ -63,12 +64,17 @@ QString randomToken() {
     return t;
 }
 
-// Whether the output after from ends with prompt (blanks after it aside).
-bool promptShown(const QString& text, qsizetype from, const QString& prompt) {
-    const QStringView fresh = QStringView(text).mid(std::min(from, text.size()));
-    qsizetype end = fresh.size();
-    while (end > 0 && fresh.at(end - 1).isSpace()) --end;
-    return fresh.left(end).endsWith(prompt);
+// Where prompt stands when the output after from ends with it, on a line of its own
+// (blanks after it aside); -1 when it does not. "OTP Password:" is not "Password:", and
+// a prompt with anything after it has been answered by someone else or was never one.
+qsizetype promptAt(const QString& text, qsizetype from, const QString& prompt) {
+    from = std::min(from, text.size());
+    qsizetype end = text.size();
+    while (end > from && text.at(end - 1).isSpace()) --end;
+    const qsizetype start = end - prompt.size();
+    if (start < from || QStringView(text).mid(start, prompt.size()) != prompt) return -1;
+    if (start > 0 && text.at(start - 1) != QLatin1Char('\n')) return -1;
+    return start;
 }
 
 bool toolMissing(const QString& path) { return !QFileInfo(path).isExecutable(); }
@@ -87,6 +93,42 @@ bool hasLineStarting(const QString& text, const QString& start) {
 // Run as root, su asks no password; su is then started as an unprivileged account so
 // that it does.
 QString suRunsAs() { return geteuid() == 0 ? platform::profile().unprivilegedAccount : QString(); }
+
+// su's arguments to run line for user through sh, whatever the user's login shell: the
+// line is written for sh and means something else to fish or tcsh. option is -c or
+// --session-command.
+QStringList suArgs(const QString& user, const QString& option, const QString& line) {
+    return {QStringLiteral("-s"), platform::profile().tools.sh, user, option, line};
+}
+
+// su takes -s only for a user whose login shell is listed in /etc/shells; for any other
+// it warns with this, once the password has passed, and runs that login shell instead.
+const QString kRestrictedShell = QStringLiteral("su: using restricted shell");
+const QString kShellNotListed = QStringLiteral("This administrator's login shell is not listed in /etc/shells.");
+
+// What su and sudo said in a conversation that went wrong, in their words: without our
+// own lines and prompts (answered prompts are already out of text).
+QString saidBySuOrSudo(QString text, const QStringList& ours) {
+    for (const QString& s : ours) text.remove(s);
+    text = text.trimmed();
+    return text.isEmpty() ? text : text + LF();
+}
+
+// Whether su will run sh for user: the user's login shell (sh when none is given) is
+// listed in /etc/shells, by su's own rule. An account unknown here is left to su, which
+// refuses it.
+bool loginShellListed(const QString& user) {
+    const auto r = platform::runShell(platform::profile().tools.getent, {QStringLiteral("passwd"), user});
+    const QStringList f = QString::fromUtf8(r.output).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(':'));
+    if (r.exitCode != 0 || f.size() < 7 || f[0] != user) return true;
+    const QByteArray shell = f[6].isEmpty() ? QByteArrayLiteral("/bin/sh") : f[6].toLocal8Bit();
+    bool listed = false;
+    setusershell();
+    while (const char* s = getusershell())
+        if (shell == s) listed = true;
+    endusershell();
+    return listed;
+}
 
 QStringList lines(const QByteArray& output) {
     return QString::fromUtf8(output).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
@@ -196,11 +238,10 @@ void AdminSession::dropSudoCredentials() {
     // sudo keeps the administrator's credentials for a while; drop them. Only a session
     // that passed the check has any, and only a plain name goes to su.
     const auto& tools = platform::profile().tools;
-    if (!Ready || !IsPlainAccountName(LoginName) || toolMissing(tools.su)) return;
+    if (!Ready || !IsPlainAccountName(LoginName) || toolMissing(tools.su) || !shellChecked(LoginName)) return;
     auto term = platform::newTerminal();
     QStringDecoder decode(QStringDecoder::Utf8);
-    term->start(tools.su,
-                {QStringLiteral("-f"), LoginName, QStringLiteral("-c"), ShellQuote(tools.sudo) + QStringLiteral(" -k")},
+    term->start(tools.su, suArgs(LoginName, QStringLiteral("-c"), ShellQuote(tools.sudo) + QStringLiteral(" -k")),
                 suRunsAs());
     QString text;
     converse(*term, decode, text, 0, {kPrompt, -1, QString(), kSuSilence}, Password);
@@ -277,7 +318,7 @@ AdminSession::Heard AdminSession::converse(platform::Terminal& t, QStringDecoder
             heard.timedOut = true;
             break;
         }
-        const bool prompted = promptShown(text, answeredUpTo, talk.prompt);
+        const bool prompted = promptAt(text, answeredUpTo, talk.prompt) >= 0;
         const QString chunk = nextChunk(t, decode, prompted);
         text += chunk;
         AppendRawData(chunk);
@@ -285,7 +326,8 @@ AdminSession::Heard AdminSession::converse(platform::Terminal& t, QStringDecoder
         if (arrived()) break;
         // The password is typed only at the prompt, with the terminal's echo off, and
         // only as often as this stretch allows.
-        if (!promptShown(text, answeredUpTo, talk.prompt) || !t.echoOff()) continue;
+        const qsizetype prompt = promptAt(text, answeredUpTo, talk.prompt);
+        if (prompt < 0 || !t.echoOff()) continue;
         if (talk.answers >= 0 && heard.answered >= talk.answers) {
             heard.askedAgain = true;
             break;
@@ -294,6 +336,8 @@ AdminSession::Heard AdminSession::converse(platform::Terminal& t, QStringDecoder
         t.writeLine(typed);
         typed.fill('\0');
         ++heard.answered;
+        // An answered prompt is our side of the talk, not something su or sudo said.
+        text.truncate(prompt);
         answeredUpTo = text.size();
     }
     if (heard.reached < 0 && !heard.askedAgain) {
@@ -347,6 +391,11 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
         SetResetTimer();
         return false;
     }
+    if (!shellChecked(LoginName)) {
+        SudoResult = QStringLiteral("Error:  ") + kShellNotListed;
+        SetResetTimer();
+        return false;
+    }
     if (timeout < 0) {
         // A time-out already past: nothing is started.
         SudoResult = QStringLiteral("Error:  Shell timed out.");
@@ -368,12 +417,12 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     const QString suMarker = QStringLiteral("zolvar-su-") + token + LF();
     const QString sudoPrompt = QStringLiteral("[zolvar ") + token + QStringLiteral("] Password:");
     const QString startMarker = QStringLiteral("zolvar-start-") + token + LF();
-    const QString line =
-        QStringLiteral("printf '%s\\n' ") + ShellQuote(suMarker.chopped(1)) + QStringLiteral(" && exec ") +
-        ShellQuote(tools.sudo) + QStringLiteral(" -p ") + ShellQuote(sudoPrompt) + QStringLiteral(" -- ") +
-        ShellQuote(tools.sh) + QStringLiteral(" -c ") + ShellQuote(kRootScript) + QStringLiteral(" zolvar ") +
-        ShellQuote(command) + QStringLiteral(" \"$PPID\" ") + token + QLatin1Char(' ') + ShellQuote(tools.setsid) +
-        QLatin1Char(' ') + ShellQuote(tools.timeout) + QLatin1Char(' ') + ShellQuote(tools.sh);
+    const QString line = QStringLiteral("printf '%s\\n' ") + ShellQuote(suMarker.chopped(1)) +
+                         QStringLiteral(" && exec ") + ShellQuote(tools.sudo) + QStringLiteral(" -p ") +
+                         ShellQuote(sudoPrompt) + QStringLiteral(" -- ") + ShellQuote(tools.sh) +
+                         QStringLiteral(" -c ") + ShellQuote(kRootScript) + QStringLiteral(" zolvar ") +
+                         ShellQuote(command) + QStringLiteral(" \"$PPID\" ") + token + QLatin1Char(' ') +
+                         ShellQuote(tools.setsid) + QLatin1Char(' ') + ShellQuote(tools.sh);
 
     // The su login, then sudo's password check: each bounded as a whole, even when the
     // command itself may take for ever. su's password goes to su's prompt; sudo's to
@@ -381,9 +430,15 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     const qint64 loginLimit = timeout > 0 ? timeout : kSuSilence;
     // --session-command rather than -c: -c would start the shell in a session of its own,
     // without our terminal, and sudo could not ask for the password.
-    term->start(tools.su, {QStringLiteral("-f"), LoginName, QStringLiteral("--session-command"), line}, suRunsAs());
+    term->start(tools.su, suArgs(LoginName, QStringLiteral("--session-command"), line), suRunsAs());
     QString text;
     Heard heard = converse(*term, decode, text, 0, {kPrompt, -1, suMarker, loginLimit}, Password);
+    // su ran the login shell after all (it changed since the check): whatever that made
+    // of the line, it goes no further.
+    if (text.contains(kRestrictedShell)) {
+        heard.reached = -1;
+        shellListedFor_.clear();
+    }
     if (heard.reached >= 0) {
         const qsizetype in = heard.reached + suMarker.size();
         heard = converse(*term, decode, text, in, {sudoPrompt, 1, startMarker, loginLimit}, Password);
@@ -393,7 +448,8 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
         // showed a prompt that is not ours.
         const bool refused =
             heard.askedAgain || text.contains(QStringLiteral("su:")) || text.contains(QStringLiteral("sudo:"));
-        SudoResult = heard.timedOut && !refused ? QStringLiteral("Error:  Shell timed out.") : text;
+        SudoResult = heard.timedOut && !refused ? QStringLiteral("Error:  Shell timed out.")
+                                                : saidBySuOrSudo(text, {suMarker, sudoPrompt});
         term->close();
         SetResetTimer();
         return false;
@@ -482,6 +538,15 @@ void AdminSession::endRootCommand(std::unique_ptr<platform::Terminal> t, qint64 
     }
 }
 
+bool AdminSession::shellChecked(const QString& user) {
+    // Looked up once per administrator: a root command starts no extra process for it.
+    // Should the login shell change later, su says so, and the command goes no further.
+    if (user == shellListedFor_) return true;
+    if (!loginShellListed(user)) return false;
+    shellListedFor_ = user;
+    return true;
+}
+
 void AdminSession::AuthorizeRefresh() { AppAuthorize::AuthorizeRefresh(); }
 
 // ---- the password check ----
@@ -499,6 +564,8 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     if (toolMissing(tools.su) || toolMissing(tools.id)) return 5;
     // Only a plain account name reaches su or id; an empty name is no login at all.
     if (!IsPlainAccountName(user)) return 3;
+    // su would run this account's own login shell, not sh: nothing of ours goes to it.
+    if (!shellChecked(user)) return 6;
 
     AppendRawData(QStringLiteral("Trying User:  ") + user + CR());
     secretInUse_ = password;
@@ -512,7 +579,7 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
 
     auto term = platform::newTerminal();
     QStringDecoder decode(QStringDecoder::Utf8);
-    term->start(tools.su, {QStringLiteral("-f"), user, QStringLiteral("-c"), QStringLiteral("exit")}, suRunsAs());
+    term->start(tools.su, suArgs(user, QStringLiteral("-c"), QStringLiteral("exit")), suRunsAs());
     QString text;
     const Heard heard = converse(*term, decode, text, 0, {kPrompt, -1, QString(), kSuSilence}, password);
     if (heard.timedOut) {
@@ -523,6 +590,10 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     term->close();
     // Accepted means: su asked, got the password, and ended well. An su that never asked
     // has checked nothing.
+    if (text.contains(kRestrictedShell)) {
+        shellListedFor_.clear();
+        return 6;
+    }
     if (hasLineStarting(text, QStringLiteral("su:")) || status != 0 || heard.answered == 0) return 3;
 
     return inAdminGroup({QStringLiteral("-nG"), QStringLiteral("--"), user}) ? 0 : 4;
@@ -536,6 +607,7 @@ QString AdminSession::BadPassMessage(qint64 code) {
     case 4: return QStringLiteral("Authentication incorrect.");
     case 5:
         return QStringLiteral("Some Unix commands could not be found.  The BSD subsystem is not properly installed.");
+    case 6: return QStringLiteral("Authentication Failed:  ") + kShellNotListed;
     default: return QString();
     }
 }

@@ -73,7 +73,8 @@ public:
     void Usage_Notes() {}
 
     // Checks that password opens su for user and that user is an administrator.
-    // 0 yes; 2 su stayed silent; 3 refused; 4 not an administrator; 5 su or id missing.
+    // 0 yes; 2 su stayed silent; 3 refused; 4 not an administrator; 5 su or id missing;
+    // 6 the user's login shell is not listed in /etc/shells (su would not run sh for it).
     qint64 ValidatePassword(const QString& user, const QString& password);
     qint64 ValidatePasswordAgain(const QString& user, const QString& password);
     // Tells the user why a check failed and leaves an error in SudoResult.
@@ -137,6 +138,8 @@ private:
     void endRootCommand(std::unique_ptr<platform::Terminal> t, qint64 group);
     qint64 checkPassword(const QString& user, const QString& password, bool lastTry);
     void dropSudoCredentials();
+    // Whether su will run sh for user (its login shell is listed in /etc/shells).
+    bool shellChecked(const QString& user);
     // Waits for the next output of t (or its end), keeping the program responsive.
     QString nextChunk(platform::Terminal& t, QStringDecoder& decode, bool promptWaiting);
     void wipePassword();
@@ -144,6 +147,7 @@ private:
     bool busy_ = false;
     bool doneResult_ = false;  // the last command ran to its end without output
     QString secretInUse_;      // the password being typed in a check, kept out of RawData
+    QString shellListedFor_;   // the last user whose login shell was found listed
     // An abandoned root command's shell and process group, until the group has gone.
     mutable std::unique_ptr<platform::Terminal> lingering_;
     qint64 lingeringGroup_ = -1;

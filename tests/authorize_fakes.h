@@ -1,6 +1,7 @@
 #pragma once
-// Stand-ins for the administrator session's tests: a tick clock that moves only when the
-// fake shell is waited on, and a scripted su/sudo behind the Terminal interface.
+// Stand-ins for the administrator session's tests: a tick clock that moves when the fake
+// shell is waited on or says something, and a scripted su/sudo behind the Terminal
+// interface.
 
 #include <QDir>
 #include <QFile>
@@ -34,11 +35,13 @@ public:
     };
     struct Script {
         QString password = QStringLiteral("pw");
-        bool prompts = true;       // su asks for a password at all
-        bool silent = false;       // su says nothing at all and never ends
-        int echoOnCycles = 0;      // waits during which the prompt shows with echo still on
-        bool promptTwice = false;  // su asks twice (both answered)
-        int refusalCycles = 0;     // waits before a wrong password is refused
+        bool prompts = true;                 // su asks for a password at all
+        QByteArray suPrompt = "Password: ";  // how su asks
+        bool restrictedShell = false;        // su lets in, then says it runs the login shell
+        bool silent = false;                 // su says nothing at all and never ends
+        int echoOnCycles = 0;                // waits during which the prompt shows with echo still on
+        bool promptTwice = false;            // su asks twice (both answered)
+        int refusalCycles = 0;               // waits before a wrong password is refused
         QByteArray refusal = "su: Sorry\n";
         bool sudoPrompts = true;      // sudo asks for the password in the command phase
         QByteArray sudoLecture;       // what sudo says before its first prompt
@@ -94,7 +97,11 @@ public:
         }
     }
     bool running() override { return running_; }
-    QByteArray read() override { return std::exchange(pending_, QByteArray()); }
+    QByteArray read() override {
+        // Time passes while su talks too: a conversation that never waits still ends.
+        if (!pending_.isEmpty()) ++ticks_->now;
+        return std::exchange(pending_, QByteArray());
+    }
     void waitForOutput(int) override {
         ticks_->now += 6;  // a tenth of a second passes while we wait
         if (!running_) return;
@@ -143,6 +150,7 @@ public:
             }
             if (s_.promptTwice && rec_->lines.size() == 1) return ask();
             pending_ += "\n";
+            if (s_.restrictedShell) pending_ += "su: using restricted shell /usr/bin/fish\n";
             if (!command_) return finish(0);
             // The administrator's shell runs the line: its marker comes first.
             pending_ += "zolvar-su-" + token_ + "\n";
@@ -204,7 +212,7 @@ private:
     }
     void ask() {
         phase_ = Phase::SuPassword;
-        pending_ += "Password: ";
+        pending_ += s_.suPrompt;
         echoOnLeft_ = s_.echoOnCycles;
         echoOff_ = s_.echoOnCycles == 0;
     }
@@ -239,17 +247,20 @@ public:
     SessionProfile() {
         tools_.mkpath(QStringLiteral("."));
         setTool(QStringLiteral("su"), QStringLiteral("exit 0"));
-        // id -nG -- NAME: alice is an administrator, bob only in a group whose name
-        // contains the administrators' group.
-        setTool(QStringLiteral("id"),
-                QStringLiteral(
-                    "case \"$3\" in alice) echo \"alice users sudo\";; bob) echo \"bob users sudoers\";; "
-                    "*) [ \"$#\" = 1 ] && echo \"$ID_GROUPS\" && exit 0; echo \"id: no such user\"; exit 1;; esac"));
+        // id -nG -- NAME: alice and rita are administrators (rita's login shell is not
+        // listed in /etc/shells), bob only in a group whose name contains the
+        // administrators' group.
+        setTool(
+            QStringLiteral("id"),
+            QStringLiteral(
+                "case \"$3\" in alice) echo \"alice users sudo\";; rita) echo \"rita sudo\";; bob) echo \"bob users sudoers\";; "
+                "*) [ \"$#\" = 1 ] && echo \"$ID_GROUPS\" && exit 0; echo \"id: no such user\"; exit 1;; esac"));
         setTool(
             QStringLiteral("getent"),
             QStringLiteral(
                 "printf 'root:x:0:0:root:/root:/bin/bash\\nalice:x:1000:1000:Alice Admin,,,:/home/alice:/bin/bash\\n"
-                "zoe:x:1001:1001:Zo\\303\\253 Adm:/home/zoe:/bin/sh\\nbob:x:1002:1002::/home/bob:/bin/sh\\n' | "
+                "zoe:x:1001:1001:Zo\\303\\253 Adm:/home/zoe:/bin/sh\\nbob:x:1002:1002::/home/bob:/bin/sh\\n"
+                "rita:x:1003:1003::/home/rita:/opt/unlisted/shell\\n' | "
                 "if [ $# -gt 1 ]; then grep \"^$2:\"; else cat; fi"));
         setTool(QStringLiteral("whoami"), QStringLiteral("echo \"${WHOAMI:-alice}\""));
         // sudo -p PROMPT -- SH -c ...: runs the rest as it is (to run su's line through a real shell).

@@ -57,8 +57,9 @@ TEST_F(Session, CheckAcceptsAnAdministratorAndTypesThePasswordOnlyAtThePrompt) {
     ASSERT_EQ(env.shells.size(), 1);
     const auto& su = *env.shells[0];
     EXPECT_EQ(su.program, env.profile().tools.su);
-    EXPECT_EQ(su.args, (QStringList{QStringLiteral("-f"), QStringLiteral("alice"), QStringLiteral("-c"),
-                                    QStringLiteral("exit")}));
+    // sh runs su's line, whatever the administrator's login shell.
+    EXPECT_EQ(su.args, (QStringList{QStringLiteral("-s"), env.profile().tools.sh, QStringLiteral("alice"),
+                                    QStringLiteral("-c"), QStringLiteral("exit")}));
     EXPECT_EQ(su.lines, QList<QByteArray>{"pw"});
     EXPECT_FALSE(su.typedWhileEchoOn);
     EXPECT_TRUE(su.closed);
@@ -78,6 +79,13 @@ TEST_F(Session, CheckCodes) {
         {"right password, group name only contains sudo", "bob", "pw", nullptr, 4, 1},
         {"su lets in without asking", "alice", "pw", [](auto& s) { s.prompts = false; }, 3, 1},
         {"su asks twice", "alice", "pw", [](auto& s) { s.promptTwice = true; }, 0, 1},
+        // Only su's own prompt, at the very end of what it said, gets the password.
+        {"su asks for a one-time password", "alice", "pw", [](auto& s) { s.suPrompt = "OTP Password: "; }, 2, 2},
+        {"a prompt with more after it", "alice", "pw", [](auto& s) { s.suPrompt = "Password: \nToken: "; }, 2, 2},
+        // A right password never gets "Login incorrect.": su let rita in but would not
+        // run sh for her, or (from what the account database says) it would not.
+        {"su runs the login shell instead of sh", "alice", "pw", [](auto& s) { s.restrictedShell = true; }, 6, 1},
+        {"login shell not listed in /etc/shells", "rita", "pw", nullptr, 6, 0},
         {"su never says anything", "alice", "pw", [](auto& s) { s.silent = true; }, 2, 2},
         {"su trickles output and never asks", "alice", "pw", [](auto& s) { s.loginTrickle = 2; }, 2, 2},
         {"empty name", "", "pw", nullptr, 3, 0},
@@ -135,11 +143,13 @@ TEST_F(Session, MissingSuOrIdIsCodeFiveAndLogsOut) {
     }
 }
 
-TEST_F(Session, BadPassMessagesAndTheDialogStaysForCodesTwoToFour) {
+TEST_F(Session, BadPassMessagesAndTheDialogStaysForCodesOtherThanFive) {
     const QStringList expected = {QStringLiteral("Authentication Failed:  Could not open pipe."),
                                   QStringLiteral("Authentication Failed:  Login timed out."),
-                                  QStringLiteral("Login incorrect."), QStringLiteral("Authentication incorrect.")};
-    for (qint64 code = 1; code <= 4; ++code) session.DoBadPass(code);
+                                  QStringLiteral("Login incorrect."), QStringLiteral("Authentication incorrect."),
+                                  QStringLiteral("Authentication Failed:  This administrator's login shell is not "
+                                                 "listed in /etc/shells.")};
+    for (const qint64 code : {1, 2, 3, 4, 6}) session.DoBadPass(code);
     session.DoBadPass(9);
     EXPECT_EQ(session.messages, expected);
     EXPECT_EQ(session.hides, 0);
@@ -157,8 +167,8 @@ TEST_F(Session, LoginKeepsTheCheckedPairAndLogoutDropsSudoCredentials) {
     env.shells.clear();
     session.DeAuthorize();
     ASSERT_EQ(env.shells.size(), 1);
-    EXPECT_EQ(env.shells[0]->args.mid(0, 3),
-              (QStringList{QStringLiteral("-f"), QStringLiteral("alice"), QStringLiteral("-c")}));
+    EXPECT_EQ(env.shells[0]->args.mid(0, 4), (QStringList{QStringLiteral("-s"), env.profile().tools.sh,
+                                                          QStringLiteral("alice"), QStringLiteral("-c")}));
     // The shell's command line is sudo with -k, quoted as a word.
     const auto r = platform::runShell(QStringLiteral("/bin/sh"),
                                       {QStringLiteral("-c"), env.shells[0]->commandLine().replace(
@@ -240,8 +250,8 @@ TEST_F(Session, RootCommandRunsThroughSuAndSudoAndReturnsItsOutput) {
     EXPECT_FALSE(session.SudoResult.contains(QStringLiteral("Password:")));
     ASSERT_EQ(env.shells.size(), 1);
     const auto& su = *env.shells[0];
-    EXPECT_EQ(su.args.mid(0, 3),
-              (QStringList{QStringLiteral("-f"), QStringLiteral("alice"), QStringLiteral("--session-command")}));
+    EXPECT_EQ(su.args.mid(0, 4), (QStringList{QStringLiteral("-s"), env.profile().tools.sh, QStringLiteral("alice"),
+                                              QStringLiteral("--session-command")}));
     EXPECT_EQ(su.lines, (QList<QByteArray>{"pw", "pw"}));  // su, then sudo
     EXPECT_FALSE(su.typedWhileEchoOn);
     EXPECT_TRUE(su.closed);
@@ -275,26 +285,36 @@ TEST_F(Session, RefusalsAndTimeOutsOfTheSuLogin) {
         const char* what;
         std::function<void(ScriptedSu::Script&)> setUp;
         qint64 timeout;
-        QString result;
+        QString result;  // what su or sudo said, in their words, or our error
         qint64 minSeconds, maxSeconds;
+        int typed;  // passwords typed
     };
+    const QString timedOut = QStringLiteral("Error:  Shell timed out.");
     const QList<Case> cases = {
-        {"su refuses at once", [](auto& s) { s.password = QStringLiteral("other"); }, 0, "su: Sorry\n", 0, 1},
+        {"su refuses at once", [](auto& s) { s.password = QStringLiteral("other"); }, 0, "su: Sorry\n", 0, 1, 1},
         {"su refuses late",
          [](auto& s) {
              s.password = QStringLiteral("other");
              s.refusalCycles = 50;
          },
-         0, "su: Sorry\n", 4, 6},
-        {"su silent, no time-out given", [](auto& s) { s.silent = true; }, 0, "Error:  Shell timed out.", 30, 32},
-        {"su silent, time-out 5", [](auto& s) { s.silent = true; }, 5, "Error:  Shell timed out.", 5, 7},
+         0, "su: Sorry\n", 4, 6, 1},
+        {"su silent, no time-out given", [](auto& s) { s.silent = true; }, 0, timedOut, 30, 32, 0},
+        {"su silent, time-out 5", [](auto& s) { s.silent = true; }, 5, timedOut, 5, 7, 0},
         // Output trickling in does not keep the login going.
-        {"su trickles, no time-out given", [](auto& s) { s.loginTrickle = 2; }, 0, "Error:  Shell timed out.", 30, 32},
-        {"su trickles, time-out 5", [](auto& s) { s.loginTrickle = 2; }, 5, "Error:  Shell timed out.", 5, 7},
+        {"su trickles, no time-out given", [](auto& s) { s.loginTrickle = 2; }, 0, timedOut, 30, 32, 0},
+        {"su trickles, time-out 5", [](auto& s) { s.loginTrickle = 2; }, 5, timedOut, 5, 7, 0},
         // A prompt that is not ours never gets the password, and is not waited on for ever.
         {"sudo asks with a prompt of its own", [](auto& s) { s.foreignPrompt = "[sudo] password for alice: "; }, 0,
-         "Error:  Shell timed out.", 30, 32},
-        {"sudo refuses", [](auto& s) { s.sudoRefuses = true; }, 0, "Sorry, try again.\n", 0, 1},
+         timedOut, 30, 32, 1},
+        {"sudo asks for a one-time password", [](auto& s) { s.foreignPrompt = "OTP Password: "; }, 0, timedOut, 30, 32,
+         1},
+        {"sudo asks with a plain prompt", [](auto& s) { s.foreignPrompt = "Password: "; }, 5, timedOut, 5, 7, 1},
+        {"su asks for a one-time password", [](auto& s) { s.suPrompt = "OTP Password: "; }, 0, timedOut, 30, 32, 0},
+        {"su says more after its prompt", [](auto& s) { s.suPrompt = "Password: \nToken: "; }, 5, timedOut, 5, 7, 0},
+        // Asked again after its one answer: sudo took it as wrong.
+        {"sudo refuses", [](auto& s) { s.sudoRefuses = true; }, 0, "Sorry, try again.\n", 0, 1, 2},
+        {"su runs the login shell instead of sh", [](auto& s) { s.restrictedShell = true; }, 0,
+         "su: using restricted shell /usr/bin/fish\n", 0, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -303,14 +323,21 @@ TEST_F(Session, RefusalsAndTimeOutsOfTheSuLogin) {
         session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
         const qint64 start = env.seconds();
         EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/true"), c.timeout));
-        EXPECT_TRUE(session.SudoResult.contains(c.result)) << session.SudoResult.toStdString();
+        EXPECT_EQ(session.SudoResult, c.result);
         EXPECT_GE(env.seconds() - start, c.minSeconds);
         EXPECT_LE(env.seconds() - start, c.maxSeconds);
         EXPECT_TRUE(session.ResetTimer.isActive());
-        // su's prompt and sudo's own, each answered at most once.
-        EXPECT_LE(env.shells.last()->lines.size(), 2);
+        EXPECT_EQ(env.shells.last()->lines.size(), c.typed);
         EXPECT_TRUE(env.shells.last()->closed);
     }
+
+    // An administrator whose login shell su would not replace by sh: nothing is started.
+    const auto shells = env.shells.size();
+    session.loginAs(QStringLiteral("rita"), QStringLiteral("pw"));
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("/bin/true"), 0));
+    EXPECT_EQ(session.SudoResult,
+              QStringLiteral("Error:  This administrator's login shell is not listed in /etc/shells."));
+    EXPECT_EQ(env.shells.size(), shells);
 }
 
 TEST_F(Session, SilenceInTheCommandPhase) {

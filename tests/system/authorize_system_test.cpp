@@ -152,6 +152,47 @@ TEST_F(RealSession, RootCommandsNeverGetThePasswordAndNeverOverlap) {
     session.DeAuthorize();
 }
 
+// Administrators whose login shell is dash, fish or tcsh: su runs the session's lines with
+// sh all the same, for the check, every root command and the log-out. A right password
+// is never "Login incorrect.", and no fragment of a line runs in the login shell.
+class LoginShell : public RealSession, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LoginShell, AdministratorLogsInAndRunsRootCommands) {
+    const QString shellAdmin = env(GetParam());
+    if (shellAdmin.isEmpty()) GTEST_SKIP() << GetParam() << " is not set: that shell is not installed";
+    EXPECT_EQ(session.ValidatePassword(shellAdmin, password + QStringLiteral("x")), 3);
+    EXPECT_EQ(session.ValidatePassword(shellAdmin, password), 0);
+    ASSERT_TRUE(session.DoLogin(shellAdmin, password, false));
+    session.SetTimeOut(0);
+
+    // Words that fish and tcsh would read otherwise than sh: quotes, $(...), braces.
+    const QString word = QStringLiteral("it's {a,b} $(echo x) `id` !! \\ \"q\"");
+    EXPECT_TRUE(
+        session.DoSudo(QStringLiteral("/usr/bin/id -u; printf '%s\\n' ") + LibraryModule::ShellQuote(word), 20));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("0\n") + word + QStringLiteral("\n"));
+    EXPECT_EQ(session.SudoStatus, 0);
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("exit 4"), 20));
+    EXPECT_EQ(session.SudoStatus, 4);
+
+    session.DeAuthorize();
+    EXPECT_FALSE(session.Ready);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, LoginShell,
+                         ::testing::Values("ZOLVAR_DASH_ADMIN", "ZOLVAR_FISH_ADMIN", "ZOLVAR_TCSH_ADMIN"));
+
+// A refusal says what su said, and nothing of the conversation itself.
+TEST_F(RealSession, RefusalShowsOnlyWhatSuSaid) {
+    // A session whose password has changed since it was checked.
+    session.LoginName = admin;
+    session.Password = password + QStringLiteral("x");
+    session.Ready = true;
+    EXPECT_FALSE(session.DoSudo(QStringLiteral("/usr/bin/id -u"), 20));
+    EXPECT_TRUE(session.SudoResult.startsWith(QStringLiteral("su: "))) << session.SudoResult.toStdString();
+    for (const char* internal : {"Password:", "zolvar", "\n\n"})
+        EXPECT_FALSE(session.SudoResult.contains(QLatin1String(internal))) << session.SudoResult.toStdString();
+}
+
 // The check of the program user's own password through sudo's standard input. Run by
 // run-authorize-system-test as the administrator account itself, never as root (for
 // whom sudo would check nothing).

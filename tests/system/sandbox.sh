@@ -42,7 +42,7 @@ sandbox_init() {
   # Accounts of the tests' names that the machine may have are not the tests' own: the
   # copy drops them (the machine's own files are left as they are).
   local name
-  for name in zolvaradmin zolvarplain zolvaruser zolvarfish zolvartcsh; do
+  for name in zolvaradmin zolvarplain zolvaruser zolvardash zolvarfish zolvartcsh; do
     sed -i "/^$name:/d" "$work/etc/passwd" "$work/etc/shadow" "$work/etc/group" "$work/etc/gshadow"
     for f in group gshadow; do
       awk -F: -v OFS=: -v n="$name" '{
