@@ -97,7 +97,7 @@ QByteArray installText(const Settings& s) {
     // hosts file for the inactive install.
     QByteArray text;
     if (QFileInfo::exists(base) || !s.active) text = readAll(base);
-    if (s.active) text += HostsText::plainBlock(HostsText::Plain::Install, builderInput(s));
+    if (s.active) HostsText::appendPlainBlock(text, HostsText::Plain::Install, builderInput(s));
     return text;
 }
 

@@ -37,6 +37,8 @@ QString stampText(const QDateTime& when);
 
 // The generated block in the plain format; every line ends with one line feed.
 QByteArray plainBlock(Plain kind, const Input& in);
+// The same block appended to out (the base file's bytes, say) without a copy of either.
+void appendPlainBlock(QByteArray& out, Plain kind, const Input& in);
 // The generated block in the OS 9 format; every line ends with eol.
 QByteArray os9Block(Os9 kind, const Input& in, const QByteArray& eol = QByteArrayLiteral("\n"));
 
