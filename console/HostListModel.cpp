@@ -52,19 +52,6 @@ QString daysText(qint64 days) {
     return text;
 }
 
-// Decodes a key line into key, whose memory is used again from line to line: most lines
-// are ASCII and need no allocation at all.
-void decodeKey(const char* d, qsizetype n, QString& key) {
-    for (qsizetype i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(d[i]) >= 0x80) {
-            key = PreferencesItem::DecodeText(d, n);
-            return;
-        }
-    key.resize(n);
-    char16_t* out = reinterpret_cast<char16_t*>(key.data());
-    for (qsizetype i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(d[i]);
-}
-
 }  // namespace
 
 int hostListOf(QStringView value) {
@@ -95,24 +82,17 @@ HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today)
 }
 
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today) {
-    QFile f(pref.prefFile);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Could not read the preference file %1: %2").arg(pref.prefFile, f.errorString()));
-    const QByteArray bytes = f.readAll();
+    const QByteArray bytes = HostEntry::readStoreFile(pref.prefFile);
     HostListRows rows;
     // Room for every entry of the store in each list would be too much; the share of the
     // largest list is not known before the end. Half the store's entries for each list
     // keeps the regrowing to one step at most.
     for (auto& list : rows) list.reserve(static_cast<size_t>(pref.Count()) / 2 + 16);
     size_t cursor = 0;
-    QString key;
-    PreferencesItem::ForEachLine(bytes, [&](const char* d, qsizetype n) {
-        if (n < 5 || qstrnicmp(d, "Host:", 5) != 0) return;
-        decodeKey(d, n, key);
+    HostEntry::forEachKey(bytes, [&](const QString& key) {
         const QString value = pref.GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor);
         const int list = hostListOf(value);
-        if (list < 0) return;
-        rows[static_cast<size_t>(list)].push_back(hostRowOf(key, value, list, today));
+        if (list >= 0) rows[static_cast<size_t>(list)].push_back(hostRowOf(key, value, list, today));
     });
     return rows;
 }

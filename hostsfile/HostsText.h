@@ -18,7 +18,7 @@ namespace HostsText {
 
 // What a builder reads besides the entries.
 struct Input {
-    QStringList keys;  // the "Host:" key lines, in file order
+    QByteArray store;  // the store file's bytes: its "Host:" key lines, in file order
     const PreferencesItem* pref = nullptr;
     QString filterhost;  // written for entries whose address is "Blocked"
     qint64 today = 0;    // day number
