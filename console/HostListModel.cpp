@@ -22,10 +22,6 @@ QStringView fieldOf(QStringView value, int n) {
     return value.mid(start, end < 0 ? value.size() - start : end - start);
 }
 
-}  // namespace
-
-namespace {
-
 // Field 4 of a value, the expiry day, read as the store reads numbers; plain digits, the
 // common case, without making a text of them.
 qint64 expiryOf(QStringView field) {
@@ -52,14 +48,14 @@ QString daysText(qint64 days) {
     return text;
 }
 
-}  // namespace
-
+// The list code (0, 1 or 2) of an entry's value, or -1 for an entry shown in no list.
 int hostListOf(QStringView value) {
     const QStringView code = fieldOf(value, 3);
     if (code.size() != 1 || code[0] < u'0' || code[0] > u'2') return -1;
     return code[0].unicode() - u'0';
 }
 
+// The row of one entry of that list: its key line ("Host:" + name) and its value.
 HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today) {
     const qsizetype colon = key.indexOf(QLatin1Char(':'), 5);
     HostRow row{key.mid(5, colon < 0 ? -1 : colon - 5), QString(), fieldOf(value, 2) == u"1"};
@@ -80,6 +76,8 @@ HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today)
     }
     return row;
 }
+
+}  // namespace
 
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today) {
     const QByteArray bytes = HostEntry::readStoreFile(pref.prefFile);

@@ -31,10 +31,6 @@ struct HostRow {
 // cleared. Throws Failure when the file cannot be read.
 using HostListRows = std::array<std::vector<HostRow>, 3>;
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today);
-// The list code (0, 1 or 2) of an entry's value, or -1 for an entry shown in no list.
-int hostListOf(QStringView value);
-// The row of one entry of that list: its key line ("Host:" + name) and its value.
-HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today);
 
 class HostListModel : public QAbstractTableModel {
     Q_OBJECT
