@@ -69,5 +69,5 @@ int main(int argc, char* argv[]) {
     // A file named on the command line is a document the program was started to open.
     const QStringList documents = QApplication::arguments().mid(1);
     QTimer::singleShot(0, &app, [&app, documents] { app.start(documents); });
-    return QApplication::exec();
+    App::EndProcess(QApplication::exec(), std::move(running));
 }

@@ -3,7 +3,12 @@
 
 #include <QApplication>
 
+#include <cstring>
+
+int benchChild(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) return benchChild(argc, argv);
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);

@@ -1,92 +1,96 @@
-// Building the text of the system hosts file from the store, against one plain write of the
-// same bytes: for the 4,100-entry store of the first run and for 100,000 entries. The build
-// counts everything the install does before its root command: the key lines read from the
-// store file, one lookup per key, the block, the base file, and "temp" written.
+// Building the text of the system hosts file from a user's store (most entries mapped with
+// a time to live), with names of a realistic length and of 200 characters, against a plain
+// write of the same bytes. The build counts everything the install does before its root
+// command: the key lines read from the store file, one lookup per key, the block after the
+// base file; "Save" adds "temp" written safely.
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 
+#include "UserStore.h"
+#include "core/prefs/HostEntry.h"
 #include "core/prefs/PreferencesItem.h"
 #include "hostsfile/HostsFiles.h"
-#include "lists/HostLists.h"
 #include "support/TestProfile.h"
 
 namespace {
 
-// 0: the first run's store (built-in lists); otherwise that many entries, one in ten mapped.
-void makeStore(PreferencesItem& p, int n) {
-    p.InitPrefFile(QStringLiteral("Zolvar.dat"));
-    if (n == 0) {
-        HostLists::initadfilters(p);
-        HostLists::initsmutfilters(p);
+struct Store {
+    explicit Store(const benchmark::State& state) {
+        profile.profile().clock = std::make_shared<userstore::RealClock>();
+        profile.apply();
+        userstore::write(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+        pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        s.pref = &pref;
+        s.filterhost = QStringLiteral("0.0.0.0");
+        s.today = HostEntry::rightnow();
+        s.now = platform::now();
+        s.systemVersion = 101406;
     }
-    for (int i = 0; i < n; ++i) {
-        const QString name = QStringLiteral("Host:host%1.example-ads%2.com").arg(i).arg(i % 97);
-        p.SetPrefString(name, i % 10 == 0 ? QStringLiteral("10.%1.%2.1:1:0:0").arg(i / 256 % 256).arg(i % 256)
-                                          : QStringLiteral("Blocked:1:2"));
-    }
-    p.WritePrefFile();
-}
-
-HostsFiles::Settings settingsFor(const PreferencesItem& p) {
-    HostsFiles::Settings s;
-    s.pref = &p;
-    s.filterhost = QStringLiteral("0.0.0.0");
-    s.today = 45000;
-    s.now = QDateTime(QDate(2026, 6, 1), QTime(9, 30));
-    s.systemVersion = 101406;
-    return s;
-}
-
-// The hosts text in memory: key lines read from the store file, one lookup per key, the
-// block after the base file.
-void BM_BuildHostsText(benchmark::State& state) {
     TestProfile profile;
-    PreferencesItem p;
-    makeStore(p, static_cast<int>(state.range(0)));
-    const HostsFiles::Settings s = settingsFor(p);
+    PreferencesItem pref;
+    HostsFiles::Settings s;
+};
+
+// The hosts text in memory.
+void BM_BuildHostsText(benchmark::State& state) {
+    Store st(state);
     qint64 bytes = 0;
     for (auto _ : state) {
-        const QByteArray text = HostsFiles::installText(s);
+        const QByteArray text = HostsFiles::installText(st.s);
         bytes = text.size();
         benchmark::DoNotOptimize(text.constData());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["keys"] = static_cast<double>(p.Count());
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-// All of Save that is our own work: the text built and "temp" written safely (a new file
-// renamed into place, synced).
-void BM_SaveBeforeRootCommand(benchmark::State& state) {
-    TestProfile profile;
-    PreferencesItem p;
-    makeStore(p, static_cast<int>(state.range(0)));
-    const HostsFiles::Settings s = settingsFor(p);
-    const QString temp = profile.prefsPath(QStringLiteral("temp"));
-    for (auto _ : state) HostsFiles::writeWhole(temp, HostsFiles::installText(s));
+// The text built and written to a file, opened, written and closed.
+void BM_HostsTextWritten(benchmark::State& state) {
+    Store st(state);
+    const QString path = st.profile.prefsPath(QStringLiteral("plain"));
+    for (auto _ : state) {
+        const QByteArray text = HostsFiles::installText(st.s);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+            state.SkipWithError("write failed");
+    }
 }
 
-// The floor: the same bytes written to a file once, opened, written and closed.
+// The floor: the same bytes, known already, written the same way.
 void BM_HostsPlainWrite(benchmark::State& state) {
-    TestProfile profile;
-    PreferencesItem p;
-    makeStore(p, static_cast<int>(state.range(0)));
-    const QByteArray text = HostsFiles::installText(settingsFor(p));
-    const QString path = profile.prefsPath(QStringLiteral("plain"));
+    Store st(state);
+    const QByteArray text = HostsFiles::installText(st.s);
+    const QString path = st.profile.prefsPath(QStringLiteral("plain"));
     for (auto _ : state) {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
             state.SkipWithError("write failed");
-        f.close();
     }
     state.counters["bytes"] = static_cast<double>(text.size());
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 
+// All of Save that is our own work: the text built and "temp" written safely.
+void BM_SaveBeforeRootCommand(benchmark::State& state) {
+    Store st(state);
+    const QString temp = st.profile.prefsPath(QStringLiteral("temp"));
+    for (auto _ : state) HostsFiles::writeWhole(temp, HostsFiles::installText(st.s));
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Args({100000, userstore::kRealisticName})
+        ->Args({400000, userstore::kRealisticName})
+        ->Args({20000, userstore::kLongName})
+        ->Args({80000, userstore::kLongName})
+        ->Args({100000, userstore::kLongName})
+        ->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
-BENCHMARK(BM_BuildHostsText)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostsPlainWrite)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveBeforeRootCommand)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildHostsText)->Apply(sizes);
+BENCHMARK(BM_HostsTextWritten)->Apply(sizes);
+BENCHMARK(BM_HostsPlainWrite)->Apply(sizes);
+BENCHMARK(BM_SaveBeforeRootCommand)->Apply(sizes);

@@ -1,7 +1,7 @@
 // The Special menu's one-step commands in the main window, each timed whole: the store
 // change, the store write, the list rebuild (and the search or the confirmation, answered
-// at once). Argument 0 is the store a first run leaves (4,095 host entries); 100000 is a
-// store of 100,000 entries, the first run's lists among the user's own.
+// at once), over a user's store of 100,000 and of 400,000 entries: the first run's lists
+// among the user's own, most of those mapped with a time to live, the real clock.
 // Before each round the command's work is undone in memory, untimed, so every round does
 // the full change: a Block appends its names again, a Remove deletes the whole list.
 
@@ -9,9 +9,11 @@
 
 #include <QPushButton>
 
+#include "UserStore.h"
 #include "console/Console.h"
 #include "core/App.h"
 #include "core/AskDialog.h"
+#include "core/prefs/HostEntry.h"
 #include "lists/HostLists.h"
 #include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
@@ -25,12 +27,17 @@ using Prepare = void (*)(PreferencesItem&);
 struct Started {
     explicit Started(int n) {
         platform::setDesktop(ui);
+        profile.profile().clock = std::make_shared<userstore::RealClock>();
+        profile.apply();
         PreferencesItem p;
         p.InitPrefFile(QStringLiteral("Zolvar.dat"));
-        const int own = n > 0 ? n - 4099 : 0;  // the first run adds 4,095 entries and 4 settings
+        const int own = n - 4099;  // the first run adds 4,095 entries and 4 settings
+        const qint64 today = HostEntry::rightnow();
         for (int i = 0; i < own; ++i)
-            p.SetPrefString(QStringLiteral("Host:user%1.example.org").arg(i),
-                            i % 3 ? QStringLiteral("10.0.0.%1:1:0:0").arg(i % 250) : HostLists::kBlockedValue);
+            p.SetPrefString(
+                QStringLiteral("Host:") + userstore::hostName(i, userstore::kRealisticName),
+                i % 10 ? QStringLiteral("10.0.%1.%2:1:0:%3").arg(i / 256 % 256).arg(i % 256).arg(today + 1 + i % 365)
+                       : HostLists::kBlockedValue);
         p.WritePrefFile();
         ui->answerModal = [](QDialog& d) { dynamic_cast<AskDialog&>(d).OKButton->click(); };
         app.firstrun();  // installs the ad-filter set and the content filters, opens the window
@@ -53,8 +60,7 @@ void installAdSet(PreferencesItem& p) {
 
 void BM_Special(benchmark::State& state, bool (Console::*command)(), Prepare undo) {
     Started s(static_cast<int>(state.range(0)));
-    if (state.range(0) > 0 && s.app.pref->Count() != state.range(0))
-        state.SkipWithError("the store does not hold the entries asked for");
+    if (s.app.pref->Count() != state.range(0)) state.SkipWithError("the store does not hold the entries asked for");
     for (auto _ : state) {
         state.PauseTiming();
         undo(*s.app.pref);
@@ -66,8 +72,11 @@ void BM_Special(benchmark::State& state, bool (Console::*command)(), Prepare und
 
 }  // namespace
 
-#define SPECIAL_BENCH(name, command, undo) \
-    BENCHMARK_CAPTURE(BM_Special, name, &Console::command, undo)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)
+#define SPECIAL_BENCH(name, command, undo)                       \
+    BENCHMARK_CAPTURE(BM_Special, name, &Console::command, undo) \
+        ->Arg(100000)                                            \
+        ->Arg(400000)                                            \
+        ->Unit(benchmark::kMillisecond)
 
 SPECIAL_BENCH(BlockSoftwareUpdate, SpecialBlockSoftwareUpdate_Action, HostLists::unblockSoftwareUpdate);
 SPECIAL_BENCH(UnblockSoftwareUpdate, SpecialMapSoftwareUpdate_Action, HostLists::blockSoftwareUpdate);

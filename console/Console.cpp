@@ -420,7 +420,7 @@ void Console::refreshlists() {
     if (!app || !app->pref) throw Failure(QStringLiteral("The preference store is not loaded."));
     const PreferencesItem& pref = *app->pref;
 
-    HostListRows rows = hostListRows(pref, &App::rightnow);
+    HostListRows rows = hostListRows(pref, App::rightnow());
     hostbox->setRows(std::move(rows[HostEntry::MappedHosts]));
     filterbox->setRows(std::move(rows[HostEntry::BlockedHosts]));
     adbox->setRows(std::move(rows[HostEntry::AdFilters]));
@@ -606,8 +606,8 @@ void Console::setAllBoxes(bool on) {
     const int tab = TabPanel1->currentIndex();
     if (HostListBox* list = listOfTab(tab)) {
         const int n = list->RowCount();
+        list->setAllCellChecks(on);
         for (int r = 0; r < n; ++r) {
-            list->setCellCheck(r, on);
             const QString key = HostEntry::kPrefix + list->Cell(r, 0);
             pref.SetPrefString(key,
                                HostEdit::enableAllValue(pref.GetPrefString(key, HostEntry::kShownDefault), on, tab));

@@ -22,6 +22,7 @@ public:
     QString Cell(int row, int column) const { return model_->cellText(row, column); }
     bool CellCheck(int row) const { return model_->row(row).on; }
     void setCellCheck(int row, bool on) { model_->setChecked(row, on); }
+    void setAllCellChecks(bool on) { model_->setAllChecked(on); }
     void DeleteAllRows() { model_->setRows({}); }
     // Replaces the rows (sorted by host name) and marks the Host heading as the sort column.
     void setRows(std::vector<HostRow> rows);

@@ -22,43 +22,118 @@ QStringView fieldOf(QStringView value, int n) {
     return value.mid(start, end < 0 ? value.size() - start : end - start);
 }
 
+// Field 4 of a value, the expiry day, read as the store reads numbers; plain digits, the
+// common case, without making a text of them.
+qint64 expiryOf(QStringView field) {
+    qint64 day = 0;
+    bool plainDigits = !field.isEmpty() && field.size() < 12;
+    for (const QChar c : field) {
+        if (c < u'0' || c > u'9') {
+            plainDigits = false;
+            break;
+        }
+        day = day * 10 + (c.unicode() - u'0');
+    }
+    return plainDigits ? day : PreferencesItem::LeadingInteger(field.toString());
+}
+
+// The text of a number of days left. Most are under ten years, and those texts are made once
+// and shared by every row that shows them.
+QString daysText(qint64 days) {
+    static std::vector<QString> shared;
+    if (days < 0 || days >= 4000) return QString::number(days);
+    if (shared.empty()) shared.resize(4000);
+    QString& text = shared[static_cast<size_t>(days)];
+    if (text.isNull()) text = QString::number(days);
+    return text;
+}
+
+// The list code (0, 1 or 2) of an entry's value, or -1 for an entry shown in no list.
+int hostListOf(QStringView value) {
+    const QStringView code = fieldOf(value, 3);
+    if (code.size() != 1 || code[0] < u'0' || code[0] > u'2') return -1;
+    return code[0].unicode() - u'0';
+}
+
+// The row of one entry of that list: its key line ("Host:" + name) and its value.
+HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today) {
+    const qsizetype colon = key.indexOf(QLatin1Char(':'), 5);
+    HostRow row{key.mid(5, colon < 0 ? -1 : colon - 5), QString(), fieldOf(value, 2) == u"1"};
+    if (list == HostEntry::MappedHosts) {
+        const qint64 expiry = expiryOf(fieldOf(value, 4));
+        if (HostEntry::isExpired(expiry, today)) {
+            static const QString expired = QStringLiteral("Expired");
+            row.ttl = expired;
+            row.ttlOrder = HostRow::kExpired;
+            row.on = false;
+        } else if (expiry == 0) {
+            static const QString never = QStringLiteral("Never");
+            row.ttl = never;
+        } else {
+            row.ttlOrder = HostEntry::daysLeft(expiry, today);
+            row.ttl = daysText(row.ttlOrder);
+        }
+    }
+    return row;
+}
+
 }  // namespace
 
-HostListRows hostListRows(const PreferencesItem& pref, const std::function<qint64()>& today) {
-    QFile f(pref.prefFile);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Could not read the preference file %1: %2").arg(pref.prefFile, f.errorString()));
-    const QByteArray bytes = f.readAll();
+HostListRows hostListRows(const PreferencesItem& pref, qint64 today) {
+    const QByteArray bytes = HostEntry::readStoreFile(pref.prefFile);
     HostListRows rows;
-    PreferencesItem::ForEachLine(bytes, [&](const char* d, qsizetype n) {
-        if (n < 5 || qstrnicmp(d, "Host:", 5) != 0) return;
-        const QString key = PreferencesItem::DecodeText(d, n);
-        const QString value = pref.GetPrefString(key, HostEntry::kUnmappedDefault);
-        const QStringView code = fieldOf(value, 3);
-        if (code.size() != 1 || code[0] < u'0' || code[0] > u'2') return;
-        const int list = code[0].unicode() - u'0';
-        const qsizetype colon = key.indexOf(QLatin1Char(':'), 5);
-        HostRow row{key.mid(5, colon < 0 ? -1 : colon - 5), QString(), fieldOf(value, 2) == u"1"};
-        if (list == HostEntry::MappedHosts) {
-            const qint64 now = today();
-            const qint64 expiry = PreferencesItem::LeadingInteger(fieldOf(value, 4).toString());
-            if (HostEntry::isExpired(expiry, now)) {
-                row.ttl = QStringLiteral("Expired");
-                row.ttlOrder = HostRow::kExpired;
-                row.on = false;
-            } else if (expiry == 0) {
-                row.ttl = QStringLiteral("Never");
-            } else {
-                row.ttlOrder = HostEntry::daysLeft(expiry, now);
-                row.ttl = QString::number(row.ttlOrder);
-            }
-        }
-        rows[static_cast<size_t>(list)].push_back(std::move(row));
+    // Room for every entry of the store in each list would be too much; the share of the
+    // largest list is not known before the end. Half the store's entries for each list
+    // keeps the regrowing to one step at most.
+    for (auto& list : rows) list.reserve(static_cast<size_t>(pref.Count()) / 2 + 16);
+    size_t cursor = 0;
+    HostEntry::forEachKey(bytes, [&](const QString& key) {
+        const QString value = pref.GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor);
+        const int list = hostListOf(value);
+        if (list >= 0) rows[static_cast<size_t>(list)].push_back(hostRowOf(key, value, list, today));
     });
     return rows;
 }
 
 namespace {
+
+bool foldsToItself(QStringView name) {
+    for (const QChar c : name)
+        if (c.unicode() >= 0x80 || (c >= u'A' && c <= u'Z')) return false;
+    return true;
+}
+
+// A folded name as the sort compares it. The first 16 code units are packed one byte each
+// into two numbers whose order is the text's, so that most comparisons read neither name
+// (which lie scattered in memory): a unit of 0xFF or more, and everything after it, packs
+// as 0xFF, and a shorter name is padded with 0. Equal heads fall back to the whole names.
+struct NameKey {
+    quint64 head[2];
+    QStringView name;
+    int row;
+
+    static NameKey of(QStringView name, int row) {
+        NameKey k{{0, 0}, name, row};
+        bool clamped = false;
+        for (qsizetype i = 0; i < 16; ++i) {
+            quint64 byte = 0;
+            if (clamped)
+                byte = 0xFF;
+            else if (i < name.size()) {
+                const char16_t u = name[i].unicode();
+                clamped = u >= 0xFF;
+                byte = clamped ? 0xFF : u;
+            }
+            k.head[i / 8] |= byte << (56 - 8 * (i % 8));
+        }
+        return k;
+    }
+    bool less(const NameKey& o) const {
+        if (head[0] != o.head[0]) return head[0] < o.head[0];
+        if (head[1] != o.head[1]) return head[1] < o.head[1];
+        return name.compare(o.name) < 0;
+    }
+};
 
 // The row numbers in display order. Host names go in ascending order, letter case aside;
 // the sort is stable, so equal names keep the order of the key lines.
@@ -67,15 +142,21 @@ std::vector<int> sortedOrder(const std::vector<HostRow>& rows, int column, int o
     std::vector<int> perm(rows.size());
     for (size_t i = 0; i < perm.size(); ++i) perm[i] = static_cast<int>(i);
     if (column != onColumn && column != ttlColumn) {
-        // Each name folded once, not on every comparison: the same order, at a fraction of
-        // the cost for a list of 100,000 rows.
-        std::vector<QString> folded;
-        folded.reserve(rows.size());
-        for (const HostRow& r : rows) folded.push_back(r.host.toCaseFolded());
-        std::stable_sort(perm.begin(), perm.end(), [&](int ia, int ib) {
-            const int c = folded[static_cast<size_t>(ia)].compare(folded[static_cast<size_t>(ib)]);
-            return order == Qt::AscendingOrder ? c < 0 : c > 0;
-        });
+        // Each name is folded once, not on every comparison, and only where folding changes
+        // it: a lower-case ASCII name, the common case, is its own key and costs no copy.
+        std::vector<QString> folded(rows.size());
+        std::vector<NameKey> keyed;
+        keyed.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const QString& host = rows[i].host;
+            keyed.push_back(NameKey::of(foldsToItself(host) ? QStringView(host) : (folded[i] = host.toCaseFolded()),
+                                        static_cast<int>(i)));
+        }
+        if (order == Qt::AscendingOrder)
+            std::stable_sort(keyed.begin(), keyed.end(), [](const NameKey& a, const NameKey& b) { return a.less(b); });
+        else
+            std::stable_sort(keyed.begin(), keyed.end(), [](const NameKey& a, const NameKey& b) { return b.less(a); });
+        for (size_t i = 0; i < keyed.size(); ++i) perm[i] = keyed[i].row;
         return perm;
     }
     auto less = [&](int ia, int ib) {
@@ -136,6 +217,12 @@ void HostListModel::setChecked(int r, bool on) {
     rows_[static_cast<size_t>(r)].on = on;
     const QModelIndex i = index(r, onColumn());
     emit dataChanged(i, i, {Qt::CheckStateRole});
+}
+
+void HostListModel::setAllChecked(bool on) {
+    if (rows_.empty()) return;
+    for (HostRow& row : rows_) row.on = on;
+    emit dataChanged(index(0, onColumn()), index(rowCount() - 1, onColumn()), {Qt::CheckStateRole});
 }
 
 Qt::ItemFlags HostListModel::flags(const QModelIndex& index) const {

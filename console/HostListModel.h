@@ -7,7 +7,6 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <array>
-#include <functional>
 #include <limits>
 #include <vector>
 
@@ -28,10 +27,10 @@ struct HostRow {
 // The rows of Mapped Hosts, Blocked Hosts and Ad Filters, indexed by list code, in the
 // order of the "Host:" key lines of the store file on disk, each with the value the store
 // in memory holds for that key ("Unmapped:0:1" when it holds none). A Mapped Hosts row
-// shows its days left, "Never", or "Expired" with its box cleared; today() gives the day
-// number and is asked afresh for each such row. Throws Failure when the file cannot be read.
+// shows its days left from today (a day number), "Never", or "Expired" with its box
+// cleared. Throws Failure when the file cannot be read.
 using HostListRows = std::array<std::vector<HostRow>, 3>;
-HostListRows hostListRows(const PreferencesItem& pref, const std::function<qint64()>& today);
+HostListRows hostListRows(const PreferencesItem& pref, qint64 today);
 
 class HostListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -56,6 +55,8 @@ public:
     QString cellText(int r, int column) const;
     // Sets a row's check box from code: no CellAction.
     void setChecked(int r, bool on);
+    // Sets every row's check box from code, in one change.
+    void setAllChecked(bool on);
     // Whether the user may click the check boxes: only once something acts on the click,
     // so that a box never shows a change the store did not get.
     bool userChecks = false;

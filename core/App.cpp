@@ -4,8 +4,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QThread>
 #include <QUrl>
+#include <cstdio>
+#include <cstdlib>
 
 #include "authorize/AppAuthorize.h"
 #include "authorize/Authorize.h"
@@ -290,6 +293,12 @@ void App::Quit(int exitCode) {
     // Only a running event loop can end. Asking Qt to quit outside one would leave its quit
     // flag set, and every later loop, a modal dialog's among them, would return at once.
     if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(exitCode_);
+}
+
+void App::EndProcess(int exitCode, std::unique_ptr<QLockFile> storeLock) {
+    storeLock.reset();
+    std::fflush(nullptr);
+    std::exit(exitCode);
 }
 
 QPixmap App::GetIconImage32() const { return zolvariconpict(); }

@@ -16,6 +16,7 @@
 class QWidget;
 class QFrame;
 class QTextEdit;
+class QLockFile;
 class DarkTimer;
 class Menu;
 
@@ -113,6 +114,13 @@ public:
 
     // Ends the run with that exit code once control is back in the event loop.
     void Quit(int exitCode);
+    // Ends the process once the event loop has returned: the run's data is on disk by then
+    // (the main window's close wrote the store and the hosts file), so the lock on the store
+    // is given back and the process exits at once. The memory goes back to the system in
+    // one piece instead of being taken apart block by block: the store and the lists of a
+    // large database are millions of blocks, and freeing them took seconds. What must run
+    // at exit (functions registered with atexit, static objects) still runs.
+    [[noreturn]] static void EndProcess(int exitCode, std::unique_ptr<QLockFile> storeLock);
     bool quitRequested() const { return quitRequested_; }
     int exitCode() const { return exitCode_; }
     // Whether start-up got as far as showing the main window: only then does closing it

@@ -79,7 +79,7 @@ std::shared_ptr<RootRunner> setOverrideRunner(std::shared_ptr<RootRunner> runner
 HostsText::Input builderInput(const Settings& s) {
     if (!s.pref) throw Failure(QStringLiteral("The preference store is not loaded."));
     HostsText::Input in;
-    in.keys = HostEntry::enumerateKeys(s.pref->prefFile);
+    in.store = HostEntry::readStoreFile(s.pref->prefFile);
     in.pref = s.pref;
     in.filterhost = s.filterhost;
     in.today = s.today;
@@ -99,7 +99,7 @@ QByteArray installText(const Settings& s) {
     // hosts file for the inactive install.
     QByteArray text;
     if (QFileInfo::exists(base) || !s.active) text = readAll(base);
-    if (s.active) text += HostsText::plainBlock(HostsText::Plain::Install, builderInput(s));
+    if (s.active) HostsText::appendPlainBlock(text, HostsText::Plain::Install, builderInput(s));
     return text;
 }
 

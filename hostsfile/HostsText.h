@@ -18,7 +18,7 @@ namespace HostsText {
 
 // What a builder reads besides the entries.
 struct Input {
-    QStringList keys;  // the "Host:" key lines, in file order
+    QByteArray store;  // the store file's bytes: its "Host:" key lines, in file order
     const PreferencesItem* pref = nullptr;
     QString filterhost;  // written for entries whose address is "Blocked"
     qint64 today = 0;    // day number
@@ -37,6 +37,8 @@ QString stampText(const QDateTime& when);
 
 // The generated block in the plain format; every line ends with one line feed.
 QByteArray plainBlock(Plain kind, const Input& in);
+// The same block appended to out (the base file's bytes, say) without a copy of either.
+void appendPlainBlock(QByteArray& out, Plain kind, const Input& in);
 // The generated block in the OS 9 format; every line ends with eol.
 QByteArray os9Block(Os9 kind, const Input& in, const QByteArray& eol = QByteArrayLiteral("\n"));
 

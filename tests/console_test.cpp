@@ -323,6 +323,21 @@ TEST(HostListBoxTest, HostsSortLetterCaseAsideAndStable) {
     list.sortByColumn(0, Qt::DescendingOrder);
     EXPECT_EQ(hosts(), (QStringList{"Gamma.example", "beta.example", "b.example", "Alpha.example", "alpha.example+",
                                     "_x.example"}));
+
+    // Beyond ASCII a name sorts by its case folding, one letter for one: the Kelvin sign as "k",
+    // the long s as "s"; the sharp s stays itself. Letters from U+0100 on order among themselves.
+    const QString kelvin = QString::fromUtf8("\u212Aa.example"), longS = QString::fromUtf8("\u017Fc.example"),
+                  sharpS = QString::fromUtf8("\u00DFa.example"), aMacron = QString::fromUtf8("\u0101z.example"),
+                  aBreve = QString::fromUtf8("\u0102a.example");
+    list.setRows({{"t.example", "", false},
+                  {aBreve, "", false},
+                  {sharpS, "", false},
+                  {"sb.example", "", false},
+                  {aMacron, "", false},
+                  {longS, "", false},
+                  {"kb.example", "", false},
+                  {kelvin, "", false}});
+    EXPECT_EQ(hosts(), (QStringList{kelvin, "kb.example", "sb.example", longS, "t.example", sharpS, aMacron, aBreve}));
 }
 
 }  // namespace

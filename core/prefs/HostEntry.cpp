@@ -34,16 +34,29 @@ qint64 dayNumber(const QDateTime& local) {
 
 qint64 rightnow() { return dayNumber(platform::now()); }
 
-QStringList enumerateKeys(const QString& storeFile) {
+QByteArray readStoreFile(const QString& storeFile) {
     QFile f(storeFile);
     if (!f.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("Could not read the preference file %1: %2").arg(storeFile, f.errorString()));
+    return f.readAll();
+}
+
+void decodeLineInto(const char* data, qsizetype size, QString& text) {
+    for (qsizetype i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(data[i]) >= 0x80) {
+            text = PreferencesItem::DecodeText(data, size);
+            return;
+        }
+    text.resize(size);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(data[i]);
+}
+
+QStringList enumerateKeys(const QString& storeFile) {
     QStringList keys;
     // Only key lines become texts (decoded as the store decodes them, so that each finds
     // its entry): the value lines are read from the store.
-    PreferencesItem::ForEachLine(f.readAll(), [&](const char* d, qsizetype n) {
-        if (n >= 5 && qstrnicmp(d, "Host:", 5) == 0) keys.append(PreferencesItem::DecodeText(d, n));
-    });
+    forEachKey(readStoreFile(storeFile), [&](const QString& key) { keys.append(key); });
     return keys;
 }
 

@@ -6,8 +6,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
-class PreferencesItem;
+#include "core/prefs/PreferencesItem.h"
 
 namespace HostEntry {
 
@@ -42,6 +43,22 @@ qint64 rightnow();
 // The "Host:" key lines of the store file, in file order. Throws Failure when the
 // file cannot be read.
 QStringList enumerateKeys(const QString& storeFile);
+// The bytes of the store file. Throws Failure when the file cannot be read.
+QByteArray readStoreFile(const QString& storeFile);
+// Decodes a line of the store file into text as the store decodes it, reusing text's
+// memory: most lines are ASCII and then need no allocation at all.
+void decodeLineInto(const char* data, qsizetype size, QString& text);
+// Calls f(const QString& key) for each "Host:" key line of the store file's bytes, in file
+// order. The text handed over is reused for the next line: f copies what it keeps.
+template <typename F>
+void forEachKey(const QByteArray& storeBytes, F&& f) {
+    QString key;
+    PreferencesItem::ForEachLine(storeBytes, [&](const char* d, qsizetype n) {
+        if (n < 5 || qstrnicmp(d, "Host:", 5) != 0) return;
+        decodeLineInto(d, n, key);
+        f(std::as_const(key));
+    });
+}
 // The host name of a key line: the text between its first and second ":".
 QString hostName(const QString& keyLine);
 

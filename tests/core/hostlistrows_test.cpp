@@ -48,8 +48,7 @@ TEST(HostListRowsTest, RowsComeFromTheKeyLinesOnDiskWithValuesFromMemory) {
     PreferencesItem pref;
     pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
     pref.DeletePref(QStringLiteral("Host:gone.com"));  // still on disk: shown as unmapped
-    int asked = 0;
-    const HostListRows rows = hostListRows(pref, [&] { return ++asked, kToday; });
+    const HostListRows rows = hostListRows(pref, kToday);
 
     const QString latin1Host = QStringLiteral("caf") + QChar(0xDCE9) + QStringLiteral(".fr");
     EXPECT_EQ(
@@ -57,10 +56,9 @@ TEST(HostListRowsTest, RowsComeFromTheKeyLinesOnDiskWithValuesFromMemory) {
         (std::vector<Shown>{{"soon.com", "2", true}, {"today.com", "Expired", false}, {"never.com", "Never", false}}));
     EXPECT_EQ(shown(rows[1]), (std::vector<Shown>{{latin1Host, "", true}, {"gone.com", "", false}}));
     EXPECT_EQ(shown(rows[2]), (std::vector<Shown>{{"x.com", "", true}}));
-    EXPECT_EQ(asked, 3) << "today is asked afresh for each Mapped Hosts row";
 
     QFile::remove(pref.prefFile);
-    EXPECT_THROW(hostListRows(pref, [] { return kToday; }), Failure);
+    EXPECT_THROW(hostListRows(pref, kToday), Failure);
 }
 
 // Days left sort as numbers; "Expired" comes before every number and "Never" after.
