@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QItemSelectionModel>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <algorithm>
 
 #include "console/HostEdit.h"
 #include "console/HostListBox.h"
@@ -420,10 +422,25 @@ void Console::refreshlists() {
     if (!app || !app->pref) throw Failure(QStringLiteral("The preference store is not loaded."));
     const PreferencesItem& pref = *app->pref;
 
-    HostListRows rows = hostListRows(pref, App::rightnow());
+    listsDay_ = App::rightnow();
+    HostListRows rows = hostListRows(pref, listsDay_);
     hostbox->setRows(std::move(rows[HostEntry::MappedHosts]));
     filterbox->setRows(std::move(rows[HostEntry::BlockedHosts]));
     adbox->setRows(std::move(rows[HostEntry::AdFilters]));
+    update();
+}
+
+void Console::refreshEntry(const QString& key) {
+    const PreferencesItem& pref = store();
+    const qint64 today = App::rightnow();
+    // No row selected and no current row, as after a rebuild: a current row taken away would
+    // otherwise pass the selection on to its neighbour.
+    for (HostListBox* box : {hostbox, filterbox, adbox}) box->selectionModel()->clear();
+    // Only this edit changed the store since the lists were last in step with it.
+    if (pref.Generation() != listsGeneration_ + 1 || today != listsDay_ ||
+        !updateEntryRows({hostbox->rows(), filterbox->rows(), adbox->rows()}, pref, key, today))
+        refreshlists();
+    listsGeneration_ = pref.Generation();
     update();
 }
 
@@ -518,6 +535,11 @@ void Console::cellAction(HostListBox* list, int row, int column, bool keepExpiry
     const QString old = pref.GetPrefString(key, HostEntry::kShownDefault);
     pref.SetPrefString(key, HostEdit::checkBoxValue(old, list->CellCheck(row), keepExpiry));
     pref.WritePrefFile();
+    // The click shows in its row already; the lists stay in step unless a rebuild would show
+    // something else (an expired entry, say).
+    if (pref.Generation() == listsGeneration_ + 1 && App::rightnow() == listsDay_ &&
+        updateEntryRows({hostbox->rows(), filterbox->rows(), adbox->rows()}, pref, key, listsDay_, false))
+        listsGeneration_ = pref.Generation();
 }
 
 // Switching a mapped entry off and on again keeps its time to live.
@@ -566,7 +588,7 @@ void Console::storeEntry(bool map) {
     const qint64 expiry = map ? HostEdit::expiryDayFor(ttlfield->text(), App::rightnow()) : 0;
     pref.SetPrefString(key, map ? HostEdit::mappedValue(address, expiry) : HostEdit::blockedValue());
     pref.WritePrefFile();
-    refreshlists();
+    refreshEntry(key);
     selectStored(name, list);
 }
 
@@ -592,10 +614,11 @@ void Console::Removebutton_Action() {
     PreferencesItem& pref = store();
     const HostListBox* list = listOfTab(TabPanel1->currentIndex());
     const int row = list ? list->ListIndex() : -1;
-    pref.DeletePref(HostEntry::kPrefix + (row >= 0 ? list->Cell(row, 0) : QString()));
+    const QString key = HostEntry::kPrefix + (row >= 0 ? list->Cell(row, 0) : QString());
+    pref.DeletePref(key);
     pref.WritePrefFile();
     isdirty();
-    refreshlists();
+    refreshEntry(key);
 }
 
 void Console::Enablebutton_Action() { setAllBoxes(true); }
@@ -605,12 +628,24 @@ void Console::setAllBoxes(bool on) {
     PreferencesItem& pref = store();
     const int tab = TabPanel1->currentIndex();
     if (HostListBox* list = listOfTab(tab)) {
-        const int n = list->RowCount();
         list->setAllCellChecks(on);
-        for (int r = 0; r < n; ++r) {
-            const QString key = HostEntry::kPrefix + list->Cell(r, 0);
-            pref.SetPrefString(key,
-                               HostEdit::enableAllValue(pref.GetPrefString(key, HostEntry::kShownDefault), on, tab));
+        // Each row's entry is changed on its own, so the rows go in the store's order, which
+        // reads the store in sequence. A row whose name the store lacks gets an entry made
+        // afresh; those are appended afterwards in list order, as they always were.
+        const HostListModel& rows = *list->rows();
+        auto value = [&](const QString& old) { return HostEdit::enableAllValue(old, on, tab); };
+        QString key = HostEntry::kPrefix;
+        size_t cursor = 0;
+        std::vector<int> absent;
+        for (const int r : rows.rowsInFileOrder()) {
+            key.resize(HostEntry::kPrefix.size());
+            key += rows.row(r).host;
+            if (!pref.UpdatePrefStringNear(key, cursor, value)) absent.push_back(r);
+        }
+        std::sort(absent.begin(), absent.end());
+        for (const int r : absent) {
+            key = HostEntry::kPrefix + rows.row(r).host;
+            pref.SetPrefString(key, value(pref.GetPrefString(key, HostEntry::kShownDefault)));
         }
     }
     update();

@@ -193,10 +193,18 @@ private:
     // Map and Block: the parts that differ.
     void storeEntry(bool map);
     bool keyDown(const QString& key, const QString& allowed);
+    // After an edit of the entry of that name ("Host:" and its name), its store change just
+    // written: moves or updates that entry's row where the lists showed the store before,
+    // else rebuilds them. Either way no row stays selected, as after a rebuild.
+    void refreshEntry(const QString& key);
     // Selects the row of the entry just stored, and keeps the find position after it.
     void selectStored(const QString& name, int list);
     bool eventFilter(QObject* watched, QEvent* event) override;
     std::vector<Placed> placed_;
     QWidget* content_ = nullptr;
     bool quitBranchRan_ = false;
+    // The store's generation when the lists last showed exactly what a rebuild from it,
+    // written whole, would show; and the day their TTL texts were counted from.
+    quint64 listsGeneration_ = ~quint64(0) - 1;  // none yet: one more is never reached
+    qint64 listsDay_ = 0;
 };

@@ -59,6 +59,7 @@ int hostListOf(QStringView value) {
 HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today) {
     const qsizetype colon = key.indexOf(QLatin1Char(':'), 5);
     HostRow row{key.mid(5, colon < 0 ? -1 : colon - 5), QString(), fieldOf(value, 2) == u"1"};
+    row.wholeKey = colon < 0;
     if (list == HostEntry::MappedHosts) {
         const qint64 expiry = expiryOf(fieldOf(value, 4));
         if (HostEntry::isExpired(expiry, today)) {
@@ -90,7 +91,10 @@ HostListRows hostListRows(const PreferencesItem& pref, qint64 today) {
     HostEntry::forEachKey(bytes, [&](const QString& key) {
         const QString value = pref.GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor);
         const int list = hostListOf(value);
-        if (list >= 0) rows[static_cast<size_t>(list)].push_back(hostRowOf(key, value, list, today));
+        if (list < 0) return;
+        std::vector<HostRow>& listRows = rows[static_cast<size_t>(list)];
+        listRows.push_back(hostRowOf(key, value, list, today));
+        listRows.back().fileOrder = static_cast<int>(listRows.size() - 1);
     });
     return rows;
 }
@@ -102,6 +106,8 @@ bool foldsToItself(QStringView name) {
         if (c.unicode() >= 0x80 || (c >= u'A' && c <= u'Z')) return false;
     return true;
 }
+
+QString foldedName(const QString& name) { return foldsToItself(name) ? name : name.toCaseFolded(); }
 
 // A folded name as the sort compares it. The first 16 code units are packed one byte each
 // into two numbers whose order is the text's, so that most comparisons read neither name
@@ -243,6 +249,7 @@ void HostListModel::setHeadings(const QStringList& headings) {
 }
 
 void HostListModel::sort(int column, Qt::SortOrder order) {
+    inNameOrder_ = false;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const std::vector<int> perm = sortedOrder(rows_, column, onColumn(), withTtl_ ? 1 : -1, order);
     rows_ = permuted(rows_, perm);
@@ -257,9 +264,116 @@ void HostListModel::sort(int column, Qt::SortOrder order) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+std::vector<int> HostListModel::rowsInFileOrder() const {
+    const size_t n = rows_.size();
+    std::vector<int> out(n, -1);
+    // Rows made from one reading of the file number 0 to n - 1 once each, and take their
+    // places directly; anything else is sorted.
+    bool placed = true;
+    for (size_t r = 0; r < n && placed; ++r) {
+        const int at = rows_[r].fileOrder;
+        placed = at >= 0 && static_cast<size_t>(at) < n && out[static_cast<size_t>(at)] < 0;
+        if (placed) out[static_cast<size_t>(at)] = static_cast<int>(r);
+    }
+    if (placed) return out;
+    for (size_t r = 0; r < n; ++r) out[r] = static_cast<int>(r);
+    std::stable_sort(out.begin(), out.end(), [this](int a, int b) {
+        return rows_[static_cast<size_t>(a)].fileOrder < rows_[static_cast<size_t>(b)].fileOrder;
+    });
+    return out;
+}
+
 void HostListModel::setRows(std::vector<HostRow> rows) {
     beginResetModel();
     const std::vector<int> perm = sortedOrder(rows, 0, onColumn(), withTtl_ ? 1 : -1, Qt::AscendingOrder);
     rows_ = permuted(rows, perm);
+    inNameOrder_ = true;
     endResetModel();
+}
+
+std::pair<int, int> HostListModel::rowsNamed(const QString& name) const {
+    // The same order as the sort's: folded names compared unit by unit.
+    const QString key = foldedName(name);
+    auto before = [](const HostRow& row, const QString& k) { return foldedName(row.host).compare(k) < 0; };
+    auto after = [](const QString& k, const HostRow& row) { return k.compare(foldedName(row.host)) < 0; };
+    const auto first = std::lower_bound(rows_.begin(), rows_.end(), key, before);
+    const auto last = std::upper_bound(first, rows_.end(), key, after);
+    return {static_cast<int>(first - rows_.begin()), static_cast<int>(last - rows_.begin())};
+}
+
+void HostListModel::replaceRow(int r, HostRow row) {
+    rows_[static_cast<size_t>(r)] = std::move(row);
+    emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+}
+
+void HostListModel::insertRow(int r, HostRow row) {
+    beginInsertRows({}, r, r);
+    rows_.insert(rows_.begin() + r, std::move(row));
+    endInsertRows();
+}
+
+void HostListModel::takeRow(int r) {
+    beginRemoveRows({}, r, r);
+    rows_.erase(rows_.begin() + r);
+    endRemoveRows();
+}
+
+bool updateEntryRows(const std::array<HostListModel*, 3>& lists, const PreferencesItem& pref, const QString& key,
+                     qint64 today, bool apply) {
+    // The key line a rebuild reads back must be the key itself, and show as the whole name.
+    if (!key.startsWith(HostEntry::kPrefix) || key.size() <= 5 || key.indexOf(QLatin1Char(':'), 5) >= 0) return false;
+    const QByteArray line = PreferencesItem::EncodeText(key);
+    if (PreferencesItem::DecodeText(line.constData(), line.size()) != key) return false;
+    for (const HostListModel* m : lists)
+        if (!m->inNameOrder()) return false;
+    const QStringList names = pref.NamesOf(key);
+    if (names.size() > 1) return false;
+    const QString host = key.mid(5);
+
+    // Where the entry's row stands now: the one row of that name from a whole key line.
+    int oldList = -1, oldRow = -1;
+    for (int l = 0; l < 3; ++l) {
+        const auto [first, last] = lists[static_cast<size_t>(l)]->rowsNamed(host);
+        for (int r = first; r < last; ++r) {
+            const HostRow& row = lists[static_cast<size_t>(l)]->row(r);
+            if (!row.wholeKey || !StoreIndex::sameName(row.host, host)) continue;
+            if (oldList >= 0) return false;
+            oldList = l;
+            oldRow = r;
+        }
+    }
+
+    // What a rebuild shows for it now.
+    int newList = -1;
+    HostRow fresh;
+    if (names.size() == 1) {
+        const QString value = pref.GetPrefString(key, HostEntry::kUnmappedDefault);
+        newList = hostListOf(value);
+        if (newList >= 0) fresh = hostRowOf(names.front(), value, newList, today);
+    }
+
+    if (newList >= 0 && newList == oldList) {
+        HostListModel& m = *lists[static_cast<size_t>(newList)];
+        const HostRow& now = m.row(oldRow);
+        if (now.host != fresh.host) return false;
+        fresh.fileOrder = now.fileOrder;
+        if (!apply) return now.ttl == fresh.ttl && now.on == fresh.on && now.ttlOrder == fresh.ttlOrder;
+        m.replaceRow(oldRow, std::move(fresh));
+        return true;
+    }
+    if (oldList < 0 && newList < 0) return true;
+    if (!apply) return false;
+    int at = -1;
+    if (newList >= 0) {
+        // Among names that differ only in letter case the rows keep the store's order,
+        // which the lists do not hold.
+        const auto [first, last] = lists[static_cast<size_t>(newList)]->rowsNamed(host);
+        if (first != last) return false;
+        at = first;
+        fresh.fileOrder =
+            oldList >= 0 ? lists[static_cast<size_t>(oldList)]->row(oldRow).fileOrder : std::numeric_limits<int>::max();
+    }
+    if (oldList >= 0) lists[static_cast<size_t>(oldList)]->takeRow(oldRow);
+    if (newList >= 0) lists[static_cast<size_t>(newList)]->insertRow(at, std::move(fresh));
+    return true;
 }

@@ -19,6 +19,11 @@ struct HostRow {
     // The TTL column's order: days left, with "Expired" before every number and "Never"
     // after every number.
     qint64 ttlOrder = kNever;
+    // Where the row's key line stands among its list's key lines in the store file: a walk
+    // through the rows in this order reads the store in about its own order.
+    int fileOrder = 0;
+    // The key line is "Host:" and the name alone, with no further ":" field.
+    bool wholeKey = true;
 
     static constexpr qint64 kExpired = 0;
     static constexpr qint64 kNever = std::numeric_limits<qint64>::max();
@@ -31,6 +36,18 @@ struct HostRow {
 // cleared. Throws Failure when the file cannot be read.
 using HostListRows = std::array<std::vector<HostRow>, 3>;
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today);
+
+class HostListModel;
+
+// After the store's entries of the name key (a "Host:" key line) changed, and no other entry
+// did, brings the three lists (by list code) to what a rebuild from the store written whole
+// would show, when they showed that before: the entry's row is updated in place, moved to
+// its place in another list, added or taken away. Returns false, changing nothing, where
+// that is not sure (a name held twice, lists sorted otherwise, a row whose place among names
+// that differ only in letter case depends on the store's order); the caller then rebuilds.
+// With apply false nothing changes either way, and true means the lists already show it.
+bool updateEntryRows(const std::array<HostListModel*, 3>& lists, const PreferencesItem& pref, const QString& key,
+                     qint64 today, bool apply = true);
 
 class HostListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -51,8 +68,18 @@ public:
     // Replaces every row at once, sorted by host name in ascending order.
     void setRows(std::vector<HostRow> rows);
     const HostRow& row(int r) const { return rows_[static_cast<size_t>(r)]; }
+    // The row numbers by fileOrder (display order among equals).
+    std::vector<int> rowsInFileOrder() const;
     // The text of a cell ("" for the check box cell).
     QString cellText(int r, int column) const;
+    // Whether the rows stand in the order setRows gave them: no sort by the user since.
+    bool inNameOrder() const { return inNameOrder_; }
+    // The rows [first, last) whose host names equal name, letter case aside, in the name
+    // order; while the rows are in it.
+    std::pair<int, int> rowsNamed(const QString& name) const;
+    void replaceRow(int r, HostRow row);
+    void insertRow(int r, HostRow row);
+    void takeRow(int r);
     // Sets a row's check box from code: no CellAction.
     void setChecked(int r, bool on);
     // Sets every row's check box from code, in one change.
@@ -69,4 +96,5 @@ private:
     bool withTtl_;
     QStringList headings_;
     std::vector<HostRow> rows_;
+    bool inNameOrder_ = true;
 };

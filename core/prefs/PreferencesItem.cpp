@@ -34,6 +34,7 @@ void PreferencesItem::append(QString name, QString value) {
     names_.push_back(std::move(name));
     values_.push_back(std::move(value));
     index_.append(names_);
+    ++generation_;
 }
 
 void PreferencesItem::InitPrefFile(const QString& fileName) {
@@ -223,7 +224,7 @@ QString PreferencesItem::GetPrefString(const QString& name, const QString& defau
     return v ? *v : defaultValue;
 }
 
-QString PreferencesItem::GetPrefStringNear(const QString& name, const QString& defaultValue, size_t& cursor) const {
+int PreferencesItem::slotNear(const QString& name, size_t& cursor) const {
     // Reading on in order touches the next slot and name instead of a random table line.
     int slot = -1;
     if (cursor < names_.size()) {
@@ -231,19 +232,31 @@ QString PreferencesItem::GetPrefStringNear(const QString& name, const QString& d
         if (index_.live(at) && index_.first(at) && StoreIndex::sameName(names_[cursor], name)) slot = at;
     }
     if (slot < 0) slot = index_.find(names_, name);
-    if (slot < 0) return defaultValue;
-    cursor = static_cast<size_t>(slot) + 1;
-    return values_[static_cast<size_t>(slot)];
+    if (slot >= 0) cursor = static_cast<size_t>(slot) + 1;
+    return slot;
+}
+
+QString PreferencesItem::GetPrefStringNear(const QString& name, const QString& defaultValue, size_t& cursor) const {
+    const int slot = slotNear(name, cursor);
+    return slot >= 0 ? values_[static_cast<size_t>(slot)] : defaultValue;
+}
+
+void PreferencesItem::setValueAt(int slot, QString value) {
+    refuseLineBreaks(QStringLiteral("value"), value);
+    values_[static_cast<size_t>(slot)] = std::move(value);
+    ++generation_;
 }
 
 void PreferencesItem::SetPrefString(const QString& name, const QString& value) {
     refuseLineBreaks(QStringLiteral("name"), name);
     refuseLineBreaks(QStringLiteral("value"), value);
     const int slot = index_.find(names_, name);
-    if (slot >= 0)
+    if (slot >= 0) {
         values_[static_cast<size_t>(slot)] = value;
-    else
+        ++generation_;
+    } else {
         append(name, value);
+    }
 }
 
 double PreferencesItem::LeadingNumber(const QString& text) {
@@ -308,6 +321,7 @@ void PreferencesItem::SetPrefDouble(const QString& name, double value) {
 }
 
 void PreferencesItem::DeletePref(const QString& name) {
+    ++generation_;
     const int first = index_.find(names_, name);
     if (first < 0) return;
     index_.remove(names_, name);
@@ -341,9 +355,17 @@ void PreferencesItem::DeleteAllPref() {
     names_.clear();
     values_.clear();
     index_.clear();
+    ++generation_;
 }
 
 bool PreferencesItem::Contains(const QString& name) const { return index_.find(names_, name) >= 0; }
+
+QStringList PreferencesItem::NamesOf(const QString& name) const {
+    QStringList out;
+    for (int s = index_.find(names_, name); s >= 0; s = index_.next(s))
+        if (index_.live(s)) out.append(names_[static_cast<size_t>(s)]);
+    return out;
+}
 
 QList<QPair<QString, QString>> PreferencesItem::Entries() const {
     QList<QPair<QString, QString>> out;

@@ -40,6 +40,16 @@ public:
     // The entry at the cursor answers when it is the first of the name asked for; anything
     // else goes through the index.
     QString GetPrefStringNear(const QString& name, const QString& defaultValue, size_t& cursor) const;
+    // For the same kind of caller: sets the first entry of that name to f(its value) and
+    // returns true, or changes nothing and returns false when the store holds no such entry.
+    // Throws Failure, changing nothing, when the new value holds a line break.
+    template <typename F>
+    bool UpdatePrefStringNear(const QString& name, size_t& cursor, F&& f) {
+        const int slot = slotNear(name, cursor);
+        if (slot < 0) return false;
+        setValueAt(slot, f(std::as_const(values_[static_cast<size_t>(slot)])));
+        return true;
+    }
     // Throws Failure when name or value holds a line break: the file could not keep it.
     void SetPrefString(const QString& name, const QString& value);
     qint64 GetPrefNumber(const QString& name, qint64 defaultValue) const;
@@ -80,6 +90,12 @@ public:
     int Count() const { return static_cast<int>(index_.liveCount()); }
     QList<QPair<QString, QString>> Entries() const;
     bool Contains(const QString& name) const;
+    // The names of every entry of that name, in store order (more than one only where a file
+    // brought them).
+    QStringList NamesOf(const QString& name) const;
+    // Goes up by one at each call that changes or may change the entries, so that a caller
+    // can tell whether anything changed since it last looked.
+    quint64 Generation() const { return generation_; }
 
     // Reading a number from the start of a text, as the getters do: optional blanks and
     // sign, digits, an optional fraction and exponent. Text that does not begin with a
@@ -130,6 +146,10 @@ public:
 private:
     // The value of the first entry of that name, or null.
     const QString* valueOf(const QString& name) const;
+    // The first live slot of that name, looked for at the cursor first; moves the cursor
+    // after the slot found. -1 when there is none.
+    int slotNear(const QString& name, size_t& cursor) const;
+    void setValueAt(int slot, QString value);
     void append(QString name, QString value);
     void compactIfSparse();
 
@@ -138,4 +158,5 @@ private:
     std::vector<QString> names_;
     std::vector<QString> values_;
     StoreIndex index_;
+    quint64 generation_ = 0;
 };

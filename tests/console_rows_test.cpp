@@ -1,0 +1,200 @@
+// An edit of one entry (Map, Block, Remove, an On box) updates that entry's row in place of
+// rebuilding every list. Each edit below runs twice on the same store: once with the lists
+// in step, so that the row is updated alone where that is sure, and once after a change that
+// forces the full rebuild. Lists, selection, fields and the store file must come out the same.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <functional>
+
+#include "console/Console.h"
+#include "console/HostListBox.h"
+#include "core/App.h"
+#include "core/AskDialog.h"
+#include "core/prefs/HostEntry.h"
+#include "platform/Failure.h"
+#include "support/FakeDesktop.h"
+#include "support/TestFiles.h"
+#include "support/TestProfile.h"
+
+namespace {
+
+const QString kStore = QStringLiteral("Zolvar.dat");
+
+// Everything an edit can leave different on the screen or on disk.
+struct Shown {
+    QStringList rows[3];
+    int selected[3] = {-1, -1, -1};
+    int tab = -1;
+    QString fields;
+    qint64 findList = 0, findRow = 0;
+    QByteArray store;
+    bool operator==(const Shown&) const = default;
+};
+
+void PrintTo(const Shown& s, std::ostream* os) {
+    for (int l = 0; l < 3; ++l)
+        *os << "list " << l << " [" << s.selected[l] << "] " << s.rows[l].join(" | ").toStdString() << "\n";
+    *os << "tab " << s.tab << " fields " << s.fields.toStdString() << " find " << s.findList << "," << s.findRow << "\n"
+        << s.store.toStdString();
+}
+
+class ConsoleRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setDesktop(ui);
+        ui->answerModal = [](QDialog& d) {
+            if (auto* ask = qobject_cast<AskDialog*>(&d)) ask->OKButton->click();
+        };
+    }
+    void TearDown() override {
+        delete Console::existing();
+        PreferencesItem::onWriteStep = nullptr;
+        platform::setDesktop(nullptr);
+    }
+
+    Console& start(const QByteArray& storeText) {
+        delete Console::existing();
+        writeFile(platform::preferencesFile(kStore), "inited\ntrue\nVersion\n1700\n" + storeText);
+        EXPECT_TRUE(app.firstrun());
+        app.pref->WritePrefFile();
+        return Console::instance();
+    }
+    Shown shown(Console& c) const {
+        Shown s;
+        const HostListBox* lists[3] = {c.hostbox, c.filterbox, c.adbox};
+        for (int l = 0; l < 3; ++l) {
+            const HostListModel* m = lists[l]->rows();
+            for (int r = 0; r < m->rowCount(); ++r)
+                s.rows[l] << m->row(r).host + "/" + m->row(r).ttl + "/" + (m->row(r).on ? "on" : "off") + "/" +
+                                 QString::number(m->row(r).ttlOrder);
+            s.selected[l] = lists[l]->ListIndex();
+        }
+        s.tab = c.TabPanel1->currentIndex();
+        s.fields = c.hostfield->text() + "|" + c.addressfield->text() + "|" + c.ttlfield->text() + "|" +
+                   (c.Removebutton->isEnabled() ? "remove" : "");
+        s.findList = c.findlistboxpointer;
+        s.findRow = c.findlistindexpointer;
+        s.store = readFile(platform::preferencesFile(kStore));
+        return s;
+    }
+
+    TestProfile profile;
+    std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
+    App app;
+};
+
+void map(Console& c, const QString& host, const QString& address, const QString& ttl) {
+    c.hostfield->setText(host);
+    c.addressfield->setText(address);
+    c.ttlfield->setText(ttl);
+    c.mapbutton_Action();
+}
+
+void block(Console& c, const QString& host) {
+    c.hostfield->setText(host);
+    c.blockbutton_Action();
+}
+
+void removeRow(Console& c, int tab, const QString& host) {
+    c.TabPanel1->setCurrentIndex(tab);
+    HostListBox* list = tab == 0 ? c.hostbox : tab == 1 ? c.filterbox : c.adbox;
+    for (int r = 0; r < list->RowCount(); ++r)
+        if (list->Cell(r, 0) == host) list->setListIndex(r);
+    c.Removebutton_Action();
+}
+
+void clickOn(HostListBox* list, const QString& host) {
+    HostListModel* m = list->rows();
+    m->userChecks = true;
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->row(r).host == host) {
+            const QModelIndex box = m->index(r, m->onColumn());
+            m->setData(box, m->row(r).on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            return;
+        }
+    ADD_FAILURE() << "no row " << host.toStdString();
+}
+
+TEST_F(ConsoleRowsTest, AnEditShowsWhatARebuildShows) {
+    const qint64 past = App::rightnow() - 3;
+    const QByteArray seed = QStringLiteral(
+                                "Host:alpha.example\n10.0.0.1:1:0:0\n"
+                                "Host:Mixed.Example\n10.0.0.2:0:0:%1\n"
+                                "Host:old.example\n10.0.0.3:1:0:%2\n"
+                                "Host:blocked.example\nBlocked:1:1\n"
+                                "Host:ad.example\n127.0.0.1:1:2\n"
+                                "Host:odd.example:extra\n10.0.0.4:0:0:0\n"
+                                "Host:twice.example\n10.0.0.5:1:0:0\n"
+                                "Host:TWICE.example\n10.0.0.6:1:0:0\n"
+                                "Host:hidden.example\n10.0.0.7:1:7\n")
+                                .arg(App::rightnow() + 30)
+                                .arg(past)
+                                .toUtf8();
+    struct Case {
+        const char* name;
+        std::function<void(Console&)> edit;
+        bool rowsAlone;  // the rows are updated without a rebuild when the lists are in step
+    };
+    // A step before a Map of a new name, that may put the lists out of step.
+    auto thenMap = [](void (*first)(Console&)) {
+        return [first](Console& c) {
+            first(c);
+            map(c, "gamma.example", "10.1.1.9", "0");
+        };
+    };
+    const Case cases[] = {
+        {"map a new name", [](Console& c) { map(c, "beta.example", "10.1.1.1", "5"); }, true},
+        {"map a new name that sorts first", [](Console& c) { map(c, "Aaa.example", "10.1.1.1", "0"); }, true},
+        {"map an entry again", [](Console& c) { map(c, "alpha.example", "10.1.1.2", "9"); }, true},
+        {"map in other letter case", [](Console& c) { map(c, "MIXED.example", "10.1.1.3", "0"); }, true},
+        {"map an expired entry again", [](Console& c) { map(c, "old.example", "10.1.1.4", "2"); }, true},
+        {"block a mapped entry", [](Console& c) { block(c, "alpha.example"); }, true},
+        {"map a blocked entry", [](Console& c) { map(c, "blocked.example", "10.1.1.5", "0"); }, true},
+        {"block an ad filter", [](Console& c) { block(c, "ad.example"); }, true},
+        {"remove a mapped row", [](Console& c) { removeRow(c, 0, "alpha.example"); }, true},
+        {"remove a blocked row", [](Console& c) { removeRow(c, 1, "blocked.example"); }, true},
+        {"remove a row whose key has another field", [](Console& c) { removeRow(c, 0, "odd.example"); }, true},
+        {"map a name beside a longer key line", [](Console& c) { map(c, "odd.example", "10.1.1.6", "0"); }, false},
+        {"map a name held twice", [](Console& c) { map(c, "twice.example", "10.1.1.7", "0"); }, false},
+        {"remove a name held twice", [](Console& c) { removeRow(c, 0, "twice.example"); }, false},
+        {"map an entry shown in no list", [](Console& c) { map(c, "hidden.example", "10.1.1.8", "0"); }, true},
+        {"on box, then map", thenMap([](Console& c) { clickOn(c.hostbox, "alpha.example"); }), true},
+        {"on box of an expired row, then map", thenMap([](Console& c) { clickOn(c.hostbox, "old.example"); }), false},
+        {"on box of a row whose name the store lacks, then map",
+         thenMap([](Console& c) { clickOn(c.hostbox, "odd.example"); }), false},
+        {"lists sorted by the user, then map",
+         thenMap([](Console& c) { c.hostbox->sortByColumn(1, Qt::DescendingOrder); }), false},
+        {"a failed store write, then map", thenMap([](Console& c) {
+             PreferencesItem::onWriteStep = [](PreferencesItem::WriteStep) { throw Failure("disk full"); };
+             EXPECT_ANY_THROW(map(c, "lost.example", "10.1.1.10", "0"));
+             PreferencesItem::onWriteStep = nullptr;
+         }),
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Shown result[2];
+        for (const bool inStep : {true, false}) {
+            Console& c = start(seed);
+            // The first edit after start rebuilds and brings the lists in step.
+            map(c, "warm.example", "10.9.9.9", "0");
+            // Any other change to the store puts them out of step: the edit then rebuilds.
+            if (!inStep) app.pref->SetPrefString("Version", app.pref->GetPrefString("Version", ""));
+            QSignalSpy resets[3] = {QSignalSpy(c.hostbox->rows(), &QAbstractItemModel::modelReset),
+                                    QSignalSpy(c.filterbox->rows(), &QAbstractItemModel::modelReset),
+                                    QSignalSpy(c.adbox->rows(), &QAbstractItemModel::modelReset)};
+            k.edit(c);
+            result[inStep] = shown(c);
+            const bool rebuilt = !resets[0].isEmpty() || !resets[1].isEmpty() || !resets[2].isEmpty();
+            EXPECT_EQ(rebuilt, !(inStep && k.rowsAlone)) << (inStep ? "in step" : "out of step");
+        }
+        EXPECT_EQ(result[true], result[false]);
+    }
+}
+
+}  // namespace
