@@ -415,6 +415,7 @@ void Console::unselectlists() {
 }
 
 void Console::refreshlists() {
+    listsGeneration_ = kNoGeneration;
     hostbox->DeleteAllRows();
     adbox->DeleteAllRows();
     filterbox->DeleteAllRows();
@@ -423,7 +424,9 @@ void Console::refreshlists() {
     const PreferencesItem& pref = *app->pref;
 
     listsDay_ = App::rightnow();
-    HostListRows rows = hostListRows(pref, listsDay_);
+    bool inStep = false;
+    HostListRows rows = hostListRows(pref, listsDay_, &inStep);
+    listsGeneration_ = inStep ? pref.Generation() : kNoGeneration;
     hostbox->setRows(std::move(rows[HostEntry::MappedHosts]));
     filterbox->setRows(std::move(rows[HostEntry::BlockedHosts]));
     adbox->setRows(std::move(rows[HostEntry::AdFilters]));
@@ -440,7 +443,8 @@ void Console::refreshEntry(const QString& key) {
     if (pref.Generation() != listsGeneration_ + 1 || today != listsDay_ ||
         !updateEntryRows({hostbox->rows(), filterbox->rows(), adbox->rows()}, pref, key, today))
         refreshlists();
-    listsGeneration_ = pref.Generation();
+    else
+        listsGeneration_ = pref.Generation();
     update();
 }
 

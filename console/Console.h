@@ -205,6 +205,7 @@ private:
     bool quitBranchRan_ = false;
     // The store's generation when the lists last showed exactly what a rebuild from it,
     // written whole, would show; and the day their TTL texts were counted from.
-    quint64 listsGeneration_ = ~quint64(0) - 1;  // none yet: one more is never reached
+    static constexpr quint64 kNoGeneration = ~quint64(0) - 1;  // one more is never reached
+    quint64 listsGeneration_ = kNoGeneration;
     qint64 listsDay_ = 0;
 };

@@ -80,8 +80,18 @@ HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today)
 
 }  // namespace
 
-HostListRows hostListRows(const PreferencesItem& pref, qint64 today) {
+HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep) {
     const QByteArray bytes = HostEntry::readStoreFile(pref.prefFile);
+    // The names a write of the store would give key lines to, as the file's lines are told.
+    std::vector<QString> storeKeys;
+    if (inStep) {
+        storeKeys.reserve(static_cast<size_t>(pref.Count()));
+        pref.ForEachEntry([&](const QString& name, const QString&) {
+            if (name.startsWith(HostEntry::kPrefix, Qt::CaseInsensitive)) storeKeys.push_back(name);
+        });
+        *inStep = true;
+    }
+    size_t keyLine = 0;
     HostListRows rows;
     // Room for every entry of the store in each list would be too much; the share of the
     // largest list is not known before the end. Half the store's entries for each list
@@ -89,6 +99,7 @@ HostListRows hostListRows(const PreferencesItem& pref, qint64 today) {
     for (auto& list : rows) list.reserve(static_cast<size_t>(pref.Count()) / 2 + 16);
     size_t cursor = 0;
     HostEntry::forEachKey(bytes, [&](const QString& key) {
+        if (inStep && *inStep) *inStep = keyLine < storeKeys.size() && storeKeys[keyLine++] == key;
         const QString value = pref.GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor);
         const int list = hostListOf(value);
         if (list < 0) return;
@@ -96,6 +107,7 @@ HostListRows hostListRows(const PreferencesItem& pref, qint64 today) {
         listRows.push_back(hostRowOf(key, value, list, today));
         listRows.back().fileOrder = static_cast<int>(listRows.size() - 1);
     });
+    if (inStep && keyLine != storeKeys.size()) *inStep = false;
     return rows;
 }
 

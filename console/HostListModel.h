@@ -33,9 +33,11 @@ struct HostRow {
 // order of the "Host:" key lines of the store file on disk, each with the value the store
 // in memory holds for that key ("Unmapped:0:1" when it holds none). A Mapped Hosts row
 // shows its days left from today (a day number), "Never", or "Expired" with its box
-// cleared. Throws Failure when the file cannot be read.
+// cleared. Throws Failure when the file cannot be read. inStep, when given, tells whether the
+// file's key lines are the store's own names in its order, so that the rows are what the
+// store written whole would show.
 using HostListRows = std::array<std::vector<HostRow>, 3>;
-HostListRows hostListRows(const PreferencesItem& pref, qint64 today);
+HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep = nullptr);
 
 class HostListModel;
 

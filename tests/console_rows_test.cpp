@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <functional>
 
 #include "console/Console.h"
 #include "console/HostListBox.h"
@@ -120,6 +119,14 @@ void clickOn(HostListBox* list, const QString& host) {
     ADD_FAILURE() << "no row " << host.toStdString();
 }
 
+void mapAnother(Console& c) { map(c, "gamma.example", "10.1.1.9", "0"); }
+
+void mapWithAFailedWrite(Console& c) {
+    PreferencesItem::onWriteStep = [](PreferencesItem::WriteStep) { throw Failure("disk full"); };
+    EXPECT_ANY_THROW(map(c, "lost.example", "10.1.1.10", "0"));
+    PreferencesItem::onWriteStep = nullptr;
+}
+
 TEST_F(ConsoleRowsTest, AnEditShowsWhatARebuildShows) {
     const qint64 past = App::rightnow() - 3;
     const QByteArray seed = QStringLiteral(
@@ -135,54 +142,53 @@ TEST_F(ConsoleRowsTest, AnEditShowsWhatARebuildShows) {
                                 .arg(App::rightnow() + 30)
                                 .arg(past)
                                 .toUtf8();
+    using Step = void (*)(Console&);
     struct Case {
         const char* name;
-        std::function<void(Console&)> edit;
-        bool rowsAlone;  // the rows are updated without a rebuild when the lists are in step
-    };
-    // A step before a Map of a new name, that may put the lists out of step.
-    auto thenMap = [](void (*first)(Console&)) {
-        return [first](Console& c) {
-            first(c);
-            map(c, "gamma.example", "10.1.1.9", "0");
-        };
+        Step before;  // what happens first, if anything
+        Step edit;
+        bool rowsAlone;  // the edit updates rows without a rebuild when the lists are in step
     };
     const Case cases[] = {
-        {"map a new name", [](Console& c) { map(c, "beta.example", "10.1.1.1", "5"); }, true},
-        {"map a new name that sorts first", [](Console& c) { map(c, "Aaa.example", "10.1.1.1", "0"); }, true},
-        {"map an entry again", [](Console& c) { map(c, "alpha.example", "10.1.1.2", "9"); }, true},
-        {"map in other letter case", [](Console& c) { map(c, "MIXED.example", "10.1.1.3", "0"); }, true},
-        {"map an expired entry again", [](Console& c) { map(c, "old.example", "10.1.1.4", "2"); }, true},
-        {"block a mapped entry", [](Console& c) { block(c, "alpha.example"); }, true},
-        {"map a blocked entry", [](Console& c) { map(c, "blocked.example", "10.1.1.5", "0"); }, true},
-        {"block an ad filter", [](Console& c) { block(c, "ad.example"); }, true},
-        {"remove a mapped row", [](Console& c) { removeRow(c, 0, "alpha.example"); }, true},
-        {"remove a blocked row", [](Console& c) { removeRow(c, 1, "blocked.example"); }, true},
-        {"remove a row whose key has another field", [](Console& c) { removeRow(c, 0, "odd.example"); }, true},
-        {"map a name beside a longer key line", [](Console& c) { map(c, "odd.example", "10.1.1.6", "0"); }, false},
-        {"map a name held twice", [](Console& c) { map(c, "twice.example", "10.1.1.7", "0"); }, false},
-        {"remove a name held twice", [](Console& c) { removeRow(c, 0, "twice.example"); }, false},
-        {"map an entry shown in no list", [](Console& c) { map(c, "hidden.example", "10.1.1.8", "0"); }, true},
-        {"on box, then map", thenMap([](Console& c) { clickOn(c.hostbox, "alpha.example"); }), true},
-        {"on box of an expired row, then map", thenMap([](Console& c) { clickOn(c.hostbox, "old.example"); }), false},
-        {"on box of a row whose name the store lacks, then map",
-         thenMap([](Console& c) { clickOn(c.hostbox, "odd.example"); }), false},
-        {"lists sorted by the user, then map",
-         thenMap([](Console& c) { c.hostbox->sortByColumn(1, Qt::DescendingOrder); }), false},
-        {"a failed store write, then map", thenMap([](Console& c) {
-             PreferencesItem::onWriteStep = [](PreferencesItem::WriteStep) { throw Failure("disk full"); };
-             EXPECT_ANY_THROW(map(c, "lost.example", "10.1.1.10", "0"));
-             PreferencesItem::onWriteStep = nullptr;
-         }),
+        {"map a new name", nullptr, [](Console& c) { map(c, "beta.example", "10.1.1.1", "5"); }, true},
+        {"map a new name that sorts first", nullptr, [](Console& c) { map(c, "Aaa.example", "10.1.1.1", "0"); }, true},
+        {"map an entry again", nullptr, [](Console& c) { map(c, "alpha.example", "10.1.1.2", "9"); }, true},
+        {"map in other letter case", nullptr, [](Console& c) { map(c, "MIXED.example", "10.1.1.3", "0"); }, true},
+        {"map an expired entry again", nullptr, [](Console& c) { map(c, "old.example", "10.1.1.4", "2"); }, true},
+        {"block a mapped entry", nullptr, [](Console& c) { block(c, "alpha.example"); }, true},
+        {"map a blocked entry", nullptr, [](Console& c) { map(c, "blocked.example", "10.1.1.5", "0"); }, true},
+        {"block an ad filter", nullptr, [](Console& c) { block(c, "ad.example"); }, true},
+        {"remove a mapped row", nullptr, [](Console& c) { removeRow(c, 0, "alpha.example"); }, true},
+        {"remove a blocked row", nullptr, [](Console& c) { removeRow(c, 1, "blocked.example"); }, true},
+        {"remove a row whose key has another field", nullptr, [](Console& c) { removeRow(c, 0, "odd.example"); }, true},
+        {"map a name beside a longer key line", nullptr, [](Console& c) { map(c, "odd.example", "10.1.1.6", "0"); },
          false},
+        {"map a name held twice", nullptr, [](Console& c) { map(c, "twice.example", "10.1.1.7", "0"); }, false},
+        {"remove a name held twice", nullptr, [](Console& c) { removeRow(c, 0, "twice.example"); }, false},
+        {"map an entry shown in no list", nullptr, [](Console& c) { map(c, "hidden.example", "10.1.1.8", "0"); }, true},
+        {"on box, then map", [](Console& c) { clickOn(c.hostbox, "alpha.example"); }, mapAnother, true},
+        {"on box of an expired row, then map", [](Console& c) { clickOn(c.hostbox, "old.example"); }, mapAnother,
+         false},
+        {"on box of a row whose name the store lacks, then map", [](Console& c) { clickOn(c.hostbox, "odd.example"); },
+         mapAnother, false},
+        {"lists sorted by the user, then map", [](Console& c) { c.hostbox->sortByColumn(1, Qt::DescendingOrder); },
+         mapAnother, false},
+        {"a failed store write, then map", mapWithAFailedWrite, mapAnother, false},
+        {"a store change never written, a rebuild, then map",
+         [](Console& c) {
+             mapWithAFailedWrite(c);
+             c.refreshlists();
+         },
+         mapAnother, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Shown result[2];
         for (const bool inStep : {true, false}) {
             Console& c = start(seed);
-            // The first edit after start rebuilds and brings the lists in step.
+            // The lists start in step with the store, and an edit keeps them so.
             map(c, "warm.example", "10.9.9.9", "0");
+            if (k.before) k.before(c);
             // Any other change to the store puts them out of step: the edit then rebuilds.
             if (!inStep) app.pref->SetPrefString("Version", app.pref->GetPrefString("Version", ""));
             QSignalSpy resets[3] = {QSignalSpy(c.hostbox->rows(), &QAbstractItemModel::modelReset),

@@ -89,6 +89,12 @@ public:
     // Entries in store order (for callers that must see them all, and for tests).
     int Count() const { return static_cast<int>(index_.liveCount()); }
     QList<QPair<QString, QString>> Entries() const;
+    // Calls f(name, value) for each entry in store order, copying neither.
+    template <typename F>
+    void ForEachEntry(F&& f) const {
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (index_.live(static_cast<int>(i))) f(std::as_const(names_[i]), std::as_const(values_[i]));
+    }
     bool Contains(const QString& name) const;
     // The names of every entry of that name, in store order (more than one only where a file
     // brought them).
