@@ -383,7 +383,7 @@ void Console::TimerTTL_Action() {
         QTimer* timer;
         ~Rearm() { timer->start(); }
     } rearm{TimerTTL};
-    refreshlists();
+    refreshUnlessShown();
     SaveHostsFiles();
 }
 
@@ -433,12 +433,27 @@ void Console::refreshlists() {
     update();
 }
 
+// No row selected and no current row, as after a rebuild: a current row taken away would
+// otherwise pass the selection on to its neighbour.
+void Console::clearSelections() {
+    for (HostListBox* box : {hostbox, filterbox, adbox}) box->selectionModel()->clear();
+}
+
+// The lists are rebuilt only where that would change them; the selection goes either way.
+void Console::refreshUnlessShown() {
+    const PreferencesItem& pref = store();
+    bool shown = pref.Generation() == listsGeneration_ && App::rightnow() == listsDay_;
+    for (const HostListBox* box : {hostbox, filterbox, adbox}) shown = shown && box->rows()->inNameOrder();
+    if (shown)
+        clearSelections();
+    else
+        refreshlists();
+}
+
 void Console::refreshEntry(const QString& key) {
     const PreferencesItem& pref = store();
     const qint64 today = App::rightnow();
-    // No row selected and no current row, as after a rebuild: a current row taken away would
-    // otherwise pass the selection on to its neighbour.
-    for (HostListBox* box : {hostbox, filterbox, adbox}) box->selectionModel()->clear();
+    clearSelections();
     // Only this edit changed the store since the lists were last in step with it.
     if (pref.Generation() != listsGeneration_ + 1 || today != listsDay_ ||
         !updateEntryRows({hostbox->rows(), filterbox->rows(), adbox->rows()}, pref, key, today))

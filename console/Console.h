@@ -197,6 +197,9 @@ private:
     // written: moves or updates that entry's row where the lists showed the store before,
     // else rebuilds them. Either way no row stays selected, as after a rebuild.
     void refreshEntry(const QString& key);
+    // The hourly refresh of the lists: the rows change only with the day or the store.
+    void refreshUnlessShown();
+    void clearSelections();
     // Selects the row of the entry just stored, and keeps the find position after it.
     void selectStored(const QString& name, int list);
     bool eventFilter(QObject* watched, QEvent* event) override;

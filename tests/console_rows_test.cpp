@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTimer>
+#include <functional>
 
 #include "console/Console.h"
 #include "console/HostListBox.h"
@@ -200,6 +202,39 @@ TEST_F(ConsoleRowsTest, AnEditShowsWhatARebuildShows) {
             EXPECT_EQ(rebuilt, !(inStep && k.rowsAlone)) << (inStep ? "in step" : "out of step");
         }
         EXPECT_EQ(result[true], result[false]);
+    }
+}
+
+// Within one day, and with nothing changed, the hourly refresh leaves the rows as they are,
+// which is what a rebuild gives; but it clears the selection as a rebuild does. The store
+// changed behind the lists, or a new day, rebuilds them.
+TEST_F(ConsoleRowsTest, TheHourlyRefreshRebuildsOnlyWhatWouldChange) {
+    struct Case {
+        const char* name;
+        std::function<void(Console&)> before;
+        bool rebuilds;
+    };
+    const Case cases[] = {
+        {"a new day", [this](Console&) { profile.clock->current = profile.clock->current.addDays(1); }, true},
+        {"nothing changed", [](Console&) {}, false},
+        {"a row selected", [](Console& c) { c.hostbox->setListIndex(0); }, false},
+        {"an edit since", [](Console& c) { map(c, "beta.example", "10.1.1.1", "5"); }, false},
+        {"a failed store write since", mapWithAFailedWrite, true},
+        {"the lists sorted by the user", [](Console& c) { c.hostbox->sortByColumn(2, Qt::AscendingOrder); }, true},
+    };
+    const QByteArray seed = "Host:alpha.example\n10.0.0.1:1:0:0\nHost:blocked.example\nBlocked:1:1\n";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Console& c = start(seed);
+        c.TimerTTL->stop();
+        k.before(c);
+        QSignalSpy reset(c.hostbox->rows(), &QAbstractItemModel::modelReset);
+        c.TimerTTL_Action();
+        c.TimerTTL->stop();
+        EXPECT_EQ(!reset.isEmpty(), k.rebuilds);
+        const Shown refreshed = shown(c);
+        c.refreshlists();
+        EXPECT_EQ(refreshed, shown(c));
     }
 }
 

@@ -153,6 +153,8 @@ TEST_F(ConsoleTest, HourlyTimerIsArmedAgainEvenWhenTheRefreshFails) {
     EXPECT_EQ(c.TimerTTL->interval(), 3600000);
     c.TimerTTL->stop();
     QFile::remove(app.pref->prefFile);
+    // A new day: the lists must be read again, and the file is gone.
+    profile.clock->current = profile.clock->current.addDays(1);
     EXPECT_THROW(c.TimerTTL_Action(), std::exception);
     EXPECT_TRUE(c.TimerTTL->isActive());
 }
