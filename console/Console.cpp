@@ -12,6 +12,9 @@
 #include <QTabWidget>
 #include <QItemSelectionModel>
 #include <QTimer>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <algorithm>
@@ -439,15 +442,50 @@ void Console::clearSelections() {
     for (HostListBox* box : {hostbox, filterbox, adbox}) box->selectionModel()->clear();
 }
 
-// The lists are rebuilt only where that would change them; the selection goes either way.
+// The lists are rebuilt only where that would change them, and then without holding the
+// window up; the selection goes either way.
 void Console::refreshUnlessShown() {
     const PreferencesItem& pref = store();
     bool shown = pref.Generation() == listsGeneration_ && App::rightnow() == listsDay_;
     for (const HostListBox* box : {hostbox, filterbox, adbox}) shown = shown && box->rows()->inNameOrder();
-    if (shown)
+    if (shown) {
         clearSelections();
-    else
-        refreshlists();
+        return;
+    }
+    // The file is read here, so that one that cannot be read fails the refresh at once.
+    const QByteArray bytes = HostEntry::readStoreFile(pref.prefFile);
+    auto copy = std::make_shared<const PreferencesItem>(pref);
+    const quint64 generation = pref.Generation();
+    const qint64 today = App::rightnow();
+    struct Built {
+        HostListRows rows;
+        bool inStep = false;
+    };
+    auto* watcher = new QFutureWatcher<Built>(this);
+    refreshPending_ = true;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, today] {
+        watcher->deleteLater();
+        refreshPending_ = false;
+        Guard::guarded([&] {
+            Built built = watcher->future().takeResult();
+            if (store().Generation() != generation) {
+                // The store changed meanwhile: these rows are out of date.
+                if (store().Generation() != listsGeneration_ || listsDay_ != today) refreshlists();
+                return;
+            }
+            listsDay_ = today;
+            hostbox->setRows(std::move(built.rows[HostEntry::MappedHosts]), true);
+            filterbox->setRows(std::move(built.rows[HostEntry::BlockedHosts]), true);
+            adbox->setRows(std::move(built.rows[HostEntry::AdFilters]), true);
+            listsGeneration_ = built.inStep ? generation : kNoGeneration;
+            update();
+        });
+    });
+    watcher->setFuture(QtConcurrent::run([bytes, copy, today] {
+        Built built;
+        built.rows = hostListRows(bytes, *copy, today, &built.inStep, true);
+        return built;
+    }));
 }
 
 void Console::refreshEntry(const QString& key) {

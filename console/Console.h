@@ -152,6 +152,9 @@ public:
     // Gives any window the palette colour of that number, as setcolor does for this one.
     static void applyPalette(QWidget* window, qint64 color);
 
+    // Whether the hourly refresh is working out the lists on another thread.
+    bool refreshPending() const { return refreshPending_; }
+
     // Menu commands, bound by entry name when the window is made.
     void Event_EnableMenuItems();
     bool FileSave_Action();
@@ -197,7 +200,8 @@ private:
     // written: moves or updates that entry's row where the lists showed the store before,
     // else rebuilds them. Either way no row stays selected, as after a rebuild.
     void refreshEntry(const QString& key);
-    // The hourly refresh of the lists: the rows change only with the day or the store.
+    // The hourly refresh of the lists: the rows change only with the day or the store, and
+    // are then worked out on another thread from a copy of the store.
     void refreshUnlessShown();
     void clearSelections();
     // Selects the row of the entry just stored, and keeps the find position after it.
@@ -211,4 +215,5 @@ private:
     static constexpr quint64 kNoGeneration = ~quint64(0) - 1;  // one more is never reached
     quint64 listsGeneration_ = kNoGeneration;
     qint64 listsDay_ = 0;
+    bool refreshPending_ = false;
 };

@@ -69,8 +69,8 @@ bool HostListBox::viewportEvent(QEvent* event) {
     return QTableView::viewportEvent(event);
 }
 
-void HostListBox::setRows(std::vector<HostRow> rows) {
-    model_->setRows(std::move(rows));
+void HostListBox::setRows(std::vector<HostRow> rows, bool sorted) {
+    model_->setRows(std::move(rows), sorted);
     QHeaderView* h = horizontalHeader();
     const QSignalBlocker quiet(h);  // the rows are sorted already
     h->setSortIndicator(0, Qt::AscendingOrder);

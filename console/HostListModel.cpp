@@ -81,7 +81,11 @@ HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today)
 }  // namespace
 
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep) {
-    const QByteArray bytes = HostEntry::readStoreFile(pref.prefFile);
+    return hostListRows(HostEntry::readStoreFile(pref.prefFile), pref, today, inStep, false);
+}
+
+HostListRows hostListRows(const QByteArray& bytes, const PreferencesItem& pref, qint64 today, bool* inStep,
+                          bool sorted) {
     // The names a write of the store would give key lines to, as the file's lines are told.
     std::vector<QString> storeKeys;
     if (inStep) {
@@ -108,6 +112,8 @@ HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inSte
         listRows.back().fileOrder = static_cast<int>(listRows.size() - 1);
     });
     if (inStep && keyLine != storeKeys.size()) *inStep = false;
+    if (sorted)
+        for (size_t l = 0; l < rows.size(); ++l) HostListModel::sortByName(rows[l], l == HostEntry::MappedHosts);
     return rows;
 }
 
@@ -295,10 +301,14 @@ std::vector<int> HostListModel::rowsInFileOrder() const {
     return out;
 }
 
-void HostListModel::setRows(std::vector<HostRow> rows) {
+void HostListModel::sortByName(std::vector<HostRow>& rows, bool withTtl) {
+    rows = permuted(rows, sortedOrder(rows, 0, withTtl ? 2 : 1, withTtl ? 1 : -1, Qt::AscendingOrder));
+}
+
+void HostListModel::setRows(std::vector<HostRow> rows, bool sorted) {
     beginResetModel();
-    const std::vector<int> perm = sortedOrder(rows, 0, onColumn(), withTtl_ ? 1 : -1, Qt::AscendingOrder);
-    rows_ = permuted(rows, perm);
+    if (!sorted) sortByName(rows, withTtl_);
+    rows_ = std::move(rows);
     inNameOrder_ = true;
     endResetModel();
 }

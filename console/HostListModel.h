@@ -38,6 +38,10 @@ struct HostRow {
 // store written whole would show.
 using HostListRows = std::array<std::vector<HostRow>, 3>;
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep = nullptr);
+// The same from the store file's bytes, read already; each list sorted as setRows sorts it
+// when sorted is set. Safe on another thread over a store nobody changes meanwhile.
+HostListRows hostListRows(const QByteArray& storeBytes, const PreferencesItem& pref, qint64 today, bool* inStep,
+                          bool sorted);
 
 class HostListModel;
 
@@ -67,8 +71,10 @@ public:
 
     void setHeadings(const QStringList& headings);
     int onColumn() const { return withTtl_ ? 2 : 1; }
-    // Replaces every row at once, sorted by host name in ascending order.
-    void setRows(std::vector<HostRow> rows);
+    // Replaces every row at once, sorted by host name in ascending order (unless they are).
+    void setRows(std::vector<HostRow> rows, bool sorted = false);
+    // Sorts rows as setRows does.
+    static void sortByName(std::vector<HostRow>& rows, bool withTtl);
     const HostRow& row(int r) const { return rows_[static_cast<size_t>(r)]; }
     // The row numbers by fileOrder (display order among equals).
     std::vector<int> rowsInFileOrder() const;

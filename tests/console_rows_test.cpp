@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -207,15 +208,20 @@ TEST_F(ConsoleRowsTest, AnEditShowsWhatARebuildShows) {
 
 // Within one day, and with nothing changed, the hourly refresh leaves the rows as they are,
 // which is what a rebuild gives; but it clears the selection as a rebuild does. The store
-// changed behind the lists, or a new day, rebuilds them.
+// changed behind the lists, or a new day, rebuilds them on another thread.
 TEST_F(ConsoleRowsTest, TheHourlyRefreshRebuildsOnlyWhatWouldChange) {
     struct Case {
         const char* name;
         std::function<void(Console&)> before;
         bool rebuilds;
+        void (*during)(Console&) = nullptr;  // while the lists are worked out
     };
+    const auto newDay = [this](Console&) { profile.clock->current = profile.clock->current.addDays(1); };
     const Case cases[] = {
-        {"a new day", [this](Console&) { profile.clock->current = profile.clock->current.addDays(1); }, true},
+        {"a new day", newDay, true},
+        {"a new day and an edit meanwhile", newDay, true, [](Console& c) { map(c, "beta.example", "10.1.1.1", "5"); }},
+        {"a new day and a change meanwhile", newDay, true,
+         [](Console&) { App::instance()->pref->SetPrefString("Version", "1701"); }},
         {"nothing changed", [](Console&) {}, false},
         {"a row selected", [](Console& c) { c.hostbox->setListIndex(0); }, false},
         {"an edit since", [](Console& c) { map(c, "beta.example", "10.1.1.1", "5"); }, false},
@@ -223,18 +229,30 @@ TEST_F(ConsoleRowsTest, TheHourlyRefreshRebuildsOnlyWhatWouldChange) {
         {"the lists sorted by the user", [](Console& c) { c.hostbox->sortByColumn(2, Qt::AscendingOrder); }, true},
     };
     const QByteArray seed = "Host:alpha.example\n10.0.0.1:1:0:0\nHost:blocked.example\nBlocked:1:1\n";
+    const QDateTime startTime = profile.clock->current;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        // The same steps with the lists rebuilt at once, as a rebuild on the spot would.
+        profile.clock->current = startTime;
+        Console& r = start(seed);
+        r.TimerTTL->stop();
+        k.before(r);
+        r.refreshlists();
+        if (k.during) k.during(r);
+        const Shown rebuilt = shown(r);
+
+        profile.clock->current = startTime;
         Console& c = start(seed);
         c.TimerTTL->stop();
         k.before(c);
         QSignalSpy reset(c.hostbox->rows(), &QAbstractItemModel::modelReset);
         c.TimerTTL_Action();
         c.TimerTTL->stop();
+        EXPECT_EQ(c.refreshPending(), k.rebuilds);
+        if (k.during) k.during(c);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.refreshPending(); }, 120000));
         EXPECT_EQ(!reset.isEmpty(), k.rebuilds);
-        const Shown refreshed = shown(c);
-        c.refreshlists();
-        EXPECT_EQ(refreshed, shown(c));
+        EXPECT_EQ(shown(c), rebuilt);
     }
 }
 

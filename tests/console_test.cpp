@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,6 +166,8 @@ TEST_F(ConsoleTest, TimerRefreshShowsNewExpiry) {
     Console& c = open();
     profile.clock->current = profile.clock->current.addDays(1);
     c.TimerTTL_Action();
+    // The lists are worked out on another thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.refreshPending(); }, 120000));
     EXPECT_EQ(c.hostbox->Cell(0, 1), "Expired");
 }
 
