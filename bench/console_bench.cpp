@@ -1,10 +1,15 @@
 // The main window's lists over a user's store (4,100, 100,000 and 400,000 entries, the real
 // clock): refreshlists, the whole rebuild of the three lists from the store, against only
 // filling the same rows, already sorted, into the same lists; and the hourly refresh, whose
-// time on the main thread (wall clock) is what the user waits for if it falls on a click.
+// time on the main thread (wall clock) is what the user waits for if it falls on a click,
+// with and without the lists worked out again.
 // A first run on an empty Preferences folder is timed as well.
 
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
 
 #include "UserStore.h"
 #include "console/Console.h"
@@ -61,6 +66,32 @@ void BM_HourlyRefresh(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The hourly refresh when the lists must be worked out again (a new day, or a change to the
+// store they do not show): the longest single hold of the main thread, from the timer's call
+// to the rows shown, against the whole time until they are.
+void BM_HourlyRefreshRebuild(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    userstore::Program p(n, static_cast<int>(state.range(1)));
+    PreferencesItem& pref = *App::instance()->pref;
+    double longestHold = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pref.SetPrefString(QStringLiteral("Version"), pref.GetPrefString(QStringLiteral("Version"), QString()));
+        state.ResumeTiming();
+        QElapsedTimer hold;
+        hold.start();
+        p.console->TimerTTL_Action();
+        longestHold = std::max(longestHold, hold.nsecsElapsed() / 1e6);
+        while (p.console->refreshPending()) {
+            hold.restart();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longestHold = std::max(longestHold, hold.nsecsElapsed() / 1e6);
+        }
+    }
+    state.counters["longest_hold_ms"] = longestHold;
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Args({4100, userstore::kRealisticName})
         ->Args({100000, userstore::kRealisticName})
@@ -74,6 +105,11 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FirstRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refreshlists)->Apply(sizes);
 BENCHMARK(BM_FillListsOnly)->Apply(sizes);
+BENCHMARK(BM_HourlyRefreshRebuild)
+    ->Args({100000, userstore::kRealisticName})
+    ->Args({400000, userstore::kRealisticName})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_HourlyRefresh)
     ->Args({100000, userstore::kRealisticName})
     ->Args({400000, userstore::kRealisticName})
