@@ -193,6 +193,8 @@ private:
     // Map and Block: the parts that differ.
     void storeEntry(bool map);
     bool keyDown(const QString& key, const QString& allowed);
+    // The selection handling of a list (0, 1, 2), as when its selection changes.
+    void selectionChanged(int list);
     // Selects the row of the entry just stored, and keeps the find position after it.
     void selectStored(const QString& name, int list);
     bool eventFilter(QObject* watched, QEvent* event) override;

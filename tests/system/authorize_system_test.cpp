@@ -20,9 +20,6 @@
 #include "authorize/AppAuthorize.h"
 #include "core/LibraryModule.h"
 
-// Readable failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 QString env(const char* name) { return qEnvironmentVariable(name); }

@@ -18,8 +18,6 @@
 #include "platform/SecretStore.h"
 #include "support/FakeDesktop.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 QString env(const char* name) { return qEnvironmentVariable(name); }
