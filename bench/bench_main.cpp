@@ -3,8 +3,11 @@
 
 #include <QApplication>
 
+#include "support/RuntimeFolder.h"
+
 int main(int argc, char** argv) {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto runtime = runtimeFolderIfMissing();
     QApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -62,7 +62,7 @@ struct Started {
     Console* console = nullptr;
 };
 
-void BM_FirstRun(benchmark::State& state) {
+void BM_FirstRunUpToFilledWindow(benchmark::State& state) {
     platform::setDesktop(std::make_shared<QuietUi>());
     for (auto _ : state) {
         state.PauseTiming();
@@ -119,6 +119,6 @@ void BM_MainWindowUp(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MainWindowUp)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRunUpToFilledWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refreshlists)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillListsOnly)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);

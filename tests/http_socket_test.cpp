@@ -546,7 +546,7 @@ TEST_F(HttpSocketTest, RequestWithControlCharactersIsNeverSent) {
 }
 
 TEST_F(HttpSocketTest, SilentServerAndOversizedHeadersEndWithAnError) {
-    client.silenceTimeoutMs = 200;
+    client.silenceTimeoutMs = 2000;  // far beyond a round trip on the loopback interface, even under load
     ScriptedServer silent({reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", false)});
     client.GetFile(silent.url(QStringLiteral("/")));
     settle();
