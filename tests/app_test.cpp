@@ -412,7 +412,7 @@ TEST(ProgramStart, WithoutADisplayItSaysWhatItNeedsAndFails) {
         QProcess program;
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(ZOLVAR_PROGRAM), {});
-        ASSERT_TRUE(program.waitForFinished(30000));
+        ASSERT_TRUE(program.waitForFinished(120000));  // ends when the program does, however loaded the machine
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 1);
         EXPECT_TRUE(program.readAllStandardError().contains("Zolvar needs a desktop session"));
