@@ -220,19 +220,19 @@ TEST_F(StartupTest, AFailedFirstRunTellsTheUserAndQuitsWithAnErrorCode) {
     };
     for (const auto& make : odd) {
         make();
-        App app;
+        App fresh;
         ui->messages.clear();
         ui->beeps = 0;
-        app.DoLogin = this->app.DoLogin;
-        app.Event_NewDocument();
-        EXPECT_TRUE(app.quitRequested());
-        EXPECT_NE(app.exitCode(), 0);
+        fresh.DoLogin = app.DoLogin;
+        fresh.Event_NewDocument();
+        EXPECT_TRUE(fresh.quitRequested());
+        EXPECT_NE(fresh.exitCode(), 0);
         EXPECT_EQ(ui->beeps, 1);
         ASSERT_EQ(ui->messages.size(), 1);
         EXPECT_TRUE(ui->messages[0].startsWith("Zolvar could not start.")) << ui->messages[0].toStdString();
         EXPECT_TRUE(ui->messages[0].contains(store)) << ui->messages[0].toStdString();
         EXPECT_TRUE(logins.isEmpty());
-        EXPECT_FALSE(app.mainWindowShown());
+        EXPECT_FALSE(fresh.mainWindowShown());
         QDir(store).removeRecursively();
         QFile::remove(store);
     }
