@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -717,7 +718,15 @@ TEST(OddFiles, AreRefusedByNameAndLeftAsTheyAre) {
     const auto fifo = [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0); };
     const auto folder = [](const QString& p) { makeFile(p + QStringLiteral("/the user's file"), "kept\n"); };
     const auto dangling = [](const QString& p) { ASSERT_TRUE(QFile::link(p + QStringLiteral(".gone"), p)); };
-    const auto device = [](const QString& p) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), p)); };
+    // A device of the test's own where it can make one (root), so that no fault can ever
+    // write over one of the machine's; else a link to /dev/null, which the test cannot harm.
+    const auto device = [](const QString& p) {
+        const QString own = p + QStringLiteral(".null");
+        if (::mknod(QFile::encodeName(own).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), p));
+        else
+            ASSERT_TRUE(QFile::link(own, p));
+    };
     const auto unreadable = [](const QString& p) {
         makeFile(p, "Version\n1600\n127.0.0.1 localhost\n");
         ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0), 0);
