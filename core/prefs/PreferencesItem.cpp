@@ -138,12 +138,22 @@ QString PreferencesItem::NotAStore(const QByteArray& bytes) {
 
 QString PreferencesItem::DecodeText(const char* data, qsizetype size) {
     const auto* d = reinterpret_cast<const unsigned char*>(data);
-    qsizetype i = 0;
-    while (i < size && d[i] < 0x80) ++i;
-    if (i == size) return QString::fromLatin1(data, size);
     QString out(size, Qt::Uninitialized);  // never more UTF-16 units than bytes
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype k = 0; k < i; ++k) *o++ = d[k];
+    // The ASCII run at the start (all of a host name, as a rule) in one pass, sixteen bytes
+    // at a time where the processor can.
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16, o += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        if (_mm_movemask_epi8(v) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < size && d[i] < 0x80; ++i) *o++ = d[i];
+    if (i == size) return out;
     while (i < size) {
         const unsigned char b = d[i];
         if (b < 0x80) {
