@@ -128,8 +128,9 @@ public:
     static inline std::function<void(WriteStep)> onWriteStep;
     // Takes the lock that lets one running copy of the program at a time own the store file
     // of that name, in the Preferences folder; a lock left by a copy that no longer runs is
-    // taken over. Returns nothing while another running copy holds it; throws Failure when
-    // the lock cannot be made at all.
+    // taken over. Returns nothing while another running copy holds it; throws Failure saying
+    // why when the lock cannot be made at all, or when something that is no lock of a running
+    // copy (a folder, a named pipe, a link to nothing, an unreadable file) takes its name.
     static std::unique_ptr<QLockFile> LockStore(const QString& fileName);
     // Removes what a write cut short left (a new file never renamed over the store) where
     // the writes go: beside the store file and, when it is a link, beside its target. Only
