@@ -5,9 +5,12 @@
 
 #include <cstring>
 
+#include "support/RuntimeFolder.h"
+
 int benchChild(int argc, char** argv);
 
 int main(int argc, char** argv) {
+    const auto runtime = runtimeFolderIfMissing();
     if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) return benchChild(argc, argv);
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

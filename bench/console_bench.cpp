@@ -20,7 +20,7 @@
 
 namespace {
 
-void BM_FirstRun(benchmark::State& state) {
+void BM_FirstRunUpToFilledWindow(benchmark::State& state) {
     platform::setDesktop(std::make_shared<userstore::SilentUi>());
     for (auto _ : state) {
         state.PauseTiming();
@@ -102,7 +102,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_FirstRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRunUpToFilledWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refreshlists)->Apply(sizes);
 BENCHMARK(BM_FillListsOnly)->Apply(sizes);
 BENCHMARK(BM_HourlyRefreshRebuild)

@@ -31,7 +31,7 @@ void fullStore(PreferencesItem& p) {
     p.WritePrefFile();
 }
 
-void BM_FirstRun(benchmark::State& state) {
+void BM_FirstRunListsIntoStore(benchmark::State& state) {
     TestProfile profile;
     for (auto _ : state) {
         state.PauseTiming();
@@ -93,7 +93,7 @@ void BM_InstallAdSetPerKey(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FirstRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRunListsIntoStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestoreAdFilters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveAdFilters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallAdSetPerKey)->Arg(0)->Unit(benchmark::kMillisecond);

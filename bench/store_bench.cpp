@@ -1,14 +1,18 @@
 // The preference store at the size the first run gives (4,100 host entries) and at
-// 100,000. Each benchmark reports the cost per entry, so the two sizes compare directly.
-// Loading is also timed for the shapes a hand-edited or hostile file may have, at 20,000
-// and 80,000 entries: the cost per entry must not grow with the size for any of them.
+// 100,000; and stores shaped like a user's at 100,000 and 400,000 entries, loaded and
+// written against plain reads and writes of the same bytes. Each benchmark reports the cost per entry, so the two sizes
+// compare directly. Loading is also timed for the shapes a hand-edited or hostile file may have, at 20,000 and 80,000
+// entries: the cost per entry must not grow with the size for any of them.
 
 #include <benchmark/benchmark.h>
 
-#include <QFile>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <ctime>
 #include <memory>
+#include <string>
 
 #include "core/prefs/HostEntry.h"
 #include "core/prefs/PreferencesItem.h"
@@ -178,6 +182,128 @@ void BM_EnumerateKeys(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Stores shaped like a user's: n host entries, nine in ten mapped with a time to live and
+// the rest blocked, with names of realistic length or of 200 characters, behind the
+// settings a start writes. Timed in CPU time against plain reads and writes of the very
+// same bytes in the same run; the counters give the plain figures and the ratios.
+QByteArray userStore(int n, bool longNames) {
+    static const char* const words[] = {"cdn",   "static", "img",  "api",   "www",   "mail", "assets",
+                                        "media", "shop",   "news", "video", "cloud", "data", "login",
+                                        "edge",  "eu",     "us",   "store", "files", "app"};
+    static const char* const tlds[] = {"com", "net", "org", "de", "io", "co.uk", "fr"};
+    QByteArray out;
+    out.reserve(qsizetype{n} * (longNames ? 232 : 64) + 256);
+    out += "Version\n1700\nActive\ntrue\ninited\ntrue\nconsolecolor\n0\nfilterhost\n0.0.0.0\n";
+    for (int i = 0; i < n; ++i) {
+        QByteArray name = QByteArray(words[i % 20]) + QByteArray::number(i % 97) + '.' + words[(i / 20) % 20] + '-' +
+                          words[(i / 400) % 20] + QByteArray::number(i) + '.' + tlds[i % 7];
+        if (longNames) {
+            while (name.size() < 200) name.prepend(QByteArray(words[(name.size() + i) % 20]) + '-');
+            name = name.right(200);
+        }
+        out += "Host:" + name + '\n';
+        if (i % 10 == 0)
+            out += "Blocked:1:1\n";
+        else
+            out += "10." + QByteArray::number(i % 251) + '.' + QByteArray::number(i / 251 % 251) + '.' +
+                   QByteArray::number(i % 13 + 1) + ":1:0:" + QByteArray::number(44600 + i % 30) + '\n';
+    }
+    return out;
+}
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+}
+
+void ratios(benchmark::State& state, double own, const char* name, double plain) {
+    state.counters[std::string(name) + "_ms"] = plain * 1000 / static_cast<double>(state.iterations());
+    state.counters[std::string("x_") + name] = own / plain;
+}
+
+void BM_UserStoreLoad(benchmark::State& state) {
+    TestProfile profile;
+    const int n = static_cast<int>(state.range(0));
+    const QString path = platform::preferencesFile(QStringLiteral("Zolvar.dat"));
+    writeBytes(path, userStore(n, state.range(1) != 0));
+    double own = 0, bytesOnly = 0, lines = 0;
+    for (auto _ : state) {
+        const double t0 = cpuSeconds();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray bytes = f.readAll();
+        benchmark::DoNotOptimize(bytes.data());
+        const double t1 = cpuSeconds();
+        // A plain Qt program's read of the same store: its text, split into lines.
+        QFile g(path);
+        g.open(QIODevice::ReadOnly);
+        QStringList split = QString::fromUtf8(g.readAll()).split(QLatin1Char('\n'));
+        benchmark::DoNotOptimize(split.size());
+        const double t2 = cpuSeconds();
+        auto p = std::make_unique<PreferencesItem>();
+        p->InitPrefFile(QStringLiteral("Zolvar.dat"));
+        benchmark::DoNotOptimize(p->Count());
+        const double t3 = cpuSeconds();
+        state.SetIterationTime(t3 - t2);
+        bytesOnly += t1 - t0;
+        lines += t2 - t1;
+        own += t3 - t2;
+        p.reset();  // tearing down is not loading
+        split = QStringList();
+    }
+    ratios(state, own, "plain_read", bytesOnly);
+    ratios(state, own, "plain_lines", lines);
+    state.SetLabel(state.range(1) ? "200-character names" : "realistic names");
+}
+
+void BM_UserStoreWrite(benchmark::State& state) {
+    TestProfile profile;
+    const int n = static_cast<int>(state.range(0));
+    const QByteArray bytes = userStore(n, state.range(1) != 0);
+    writeBytes(platform::preferencesFile(QStringLiteral("Zolvar.dat")), bytes);
+    PreferencesItem p;
+    p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+    const QByteArray plain = QFile::encodeName(platform::preferencesFile(QStringLiteral("plain.dat")));
+    const QByteArray fresh = plain + ".new";
+    double own = 0, plainWrite = 0, plainSynced = 0;
+    // The same bytes into a new file renamed over the old one, as the store does; then the
+    // same made durable as the store's own write is.
+    const auto plainReplace = [&](bool sync) {
+        const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t w = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (w <= 0) break;
+            done += w;
+        }
+        if (sync) ::fsync(fd);
+        ::close(fd);
+        ::rename(fresh.constData(), plain.constData());
+    };
+    for (auto _ : state) {
+        const double t0 = cpuSeconds();
+        plainReplace(false);
+        const double t1 = cpuSeconds();
+        plainReplace(true);
+        const double t2 = cpuSeconds();
+        p.WritePrefFile();
+        const double t3 = cpuSeconds();
+        state.SetIterationTime(t3 - t2);
+        plainWrite += t1 - t0;
+        plainSynced += t2 - t1;
+        own += t3 - t2;
+    }
+    ratios(state, own, "plain_write", plainWrite);
+    ratios(state, own, "plain_synced", plainSynced);
+    state.SetLabel(state.range(1) ? "200-character names" : "realistic names");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Load)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -190,3 +316,15 @@ BENCHMARK(BM_PlainWriteSynced)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillise
 BENCHMARK(BM_UpsertNew)->Arg(4100)->Arg(100000)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Delete)->Arg(4100)->Arg(100000)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnumerateKeys)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserStoreLoad)
+    ->ArgsProduct({{100000, 400000}, {0, 1}})
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserStoreWrite)
+    ->ArgsProduct({{100000, 400000}, {0, 1}})
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);

@@ -69,17 +69,16 @@ private:
 // the field last showed, since the field has already changed when it asks.
 class EditValidator : public QValidator {
 public:
-    EditValidator(QLineEdit* field, QString allowed, qint64 maxValue)
-        : QValidator(field), allowed_(std::move(allowed)), maxValue_(maxValue), last_(field->text()) {
+    EditValidator(QLineEdit* field, QString allowed)
+        : QValidator(field), allowed_(std::move(allowed)), last_(field->text()) {
         connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { last_ = text; });
     }
     State validate(QString& input, int&) const override {
-        return HostEdit::editAccepted(last_, input, allowed_, maxValue_) ? Acceptable : Invalid;
+        return HostEdit::editAccepted(last_, input, allowed_) ? Acceptable : Invalid;
     }
 
 private:
     QString allowed_;
-    qint64 maxValue_;
     QString last_;
 };
 
@@ -532,8 +531,8 @@ void Console::connectEditing() {
     connect(hostfield, &QLineEdit::textChanged, this, [this] { Guard::guarded([this] { hostfield_TextChange(); }); });
     connect(addressfield, &QLineEdit::textChanged, this,
             [this] { Guard::guarded([this] { addressfield_TextChange(); }); });
-    addressfield->setValidator(new EditValidator(addressfield, HostEdit::kAddressChars, -1));
-    ttlfield->setValidator(new EditValidator(ttlfield, HostEdit::kTtlChars, HostEdit::kMaxTtl));
+    addressfield->setValidator(new EditValidator(addressfield, HostEdit::kAddressChars));
+    ttlfield->setValidator(new EditValidator(ttlfield, HostEdit::kTtlChars));
     for (QLineEdit* f : {hostfield, addressfield, ttlfield}) f->installEventFilter(this);
 }
 
@@ -549,6 +548,14 @@ bool Console::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Alt:
         case Qt::Key_AltGr: return QMainWindow::eventFilter(watched, event);
         default: break;
+        }
+        // A key with Control (Command) or Alt held is a command, such as Select All, Copy or
+        // Paste, or a menu's mnemonic: no typing, so it neither starts a new entry nor counts
+        // as a refused character. What a paste puts in passes the fields' own rule, and a
+        // character with Alt that opened no menu is not put in either.
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+            const bool character = !key->text().isEmpty() && key->text().at(0).isPrint();
+            return ((key->modifiers() & Qt::AltModifier) && character) || QMainWindow::eventFilter(watched, event);
         }
         bool swallow = false;
         Guard::guarded([&] {
@@ -628,10 +635,19 @@ void Console::storeEntry(bool map) {
         addressfield->setText(HostEdit::kError);
         return;
     }
-    // A name that could not stand alone in a hosts file line is refused like a bad address.
-    const bool refused = address == HostEdit::kError || !HostEdit::isStorableHostName(name);
+    // A name that could not stand alone in a hosts file line is refused in the host field,
+    // and the address stays as typed: nothing looks stored when nothing was.
+    if (!HostEdit::isStorableHostName(name)) {
+        begin();
+        if (map) addressfield->setText(address);
+        // Written as an edit, so that Edit > Undo gives back the name as it was typed.
+        hostfield->selectAll();
+        hostfield->insert(HostEdit::kError);
+        return;
+    }
     const QString key = HostEntry::kPrefix + name;
-    if (!refused && HostEntry::field(pref.GetPrefString(key, HostEntry::kUnmappedDefault), 1) != HostEntry::kUnmapped &&
+    if (address != HostEdit::kError &&
+        HostEntry::field(pref.GetPrefString(key, HostEntry::kUnmappedDefault), 1) != HostEntry::kUnmapped &&
         AskDialog::Ask(QStringLiteral("Caution"), kEntryTitle,
                        QStringLiteral("Are you sure you want to change this host entry?"), QStringLiteral("OK"),
                        QStringLiteral("Cancel"), QString(), true, false) == QLatin1String("Cancel"))
@@ -639,8 +655,8 @@ void Console::storeEntry(bool map) {
     begin();
     TabPanel1->setCurrentIndex(list);
     hostfield->setText(name);
-    addressfield->setText(refused && map ? HostEdit::kError : address);
-    if (refused) return;
+    addressfield->setText(address);
+    if (address == HostEdit::kError) return;
     isdirty();
     const qint64 expiry = map ? HostEdit::expiryDayFor(ttlfield->text(), App::rightnow()) : 0;
     pref.SetPrefString(key, map ? HostEdit::mappedValue(address, expiry) : HostEdit::blockedValue());
@@ -737,6 +753,15 @@ void Console::loadSelected(HostListBox* list, const QString& lookupDefault, bool
     if (withTtl && HostEdit::isLocalhost(hostfield->text())) Removebutton->setEnabled(false);
 }
 
+void Console::selectionChanged(int list) {
+    switch (list) {
+    case HostEntry::MappedHosts: hostbox_Change(); break;
+    case HostEntry::BlockedHosts: filterbox_Change(); break;
+    case HostEntry::AdFilters: adbox_Change(); break;
+    default: break;
+    }
+}
+
 void Console::hostbox_Change() { loadSelected(hostbox, HostEntry::kUnmappedDefault, true); }
 void Console::filterbox_Change() { loadSelected(filterbox, HostEntry::kShownDefault, false); }
 void Console::adbox_Change() { loadSelected(adbox, HostEntry::kShownDefault, false); }
@@ -788,6 +813,9 @@ bool Console::FindHost(const QString& text, qint64 list, qint64 start) {
         findlistboxpointer = found->list;
         findlistindexpointer = found->row + 1;
         TabPanel1->setCurrentIndex(found->list);
+        // Bringing another list forward switches Remove off; the found row is the selection
+        // there, so its selection handling runs again and the buttons follow it.
+        selectionChanged(found->list);
         return true;
     } catch (const std::exception& e) {
         findlistboxpointer = findlistindexpointer = 0;

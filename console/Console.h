@@ -196,6 +196,8 @@ private:
     // Map and Block: the parts that differ.
     void storeEntry(bool map);
     bool keyDown(const QString& key, const QString& allowed);
+    // The selection handling of a list (0, 1, 2), as when its selection changes.
+    void selectionChanged(int list);
     // After an edit of the entry of that name ("Host:" and its name), its store change just
     // written: moves or updates that entry's row where the lists showed the store before,
     // else rebuilds them. Either way no row stays selected, as after a rebuild.

@@ -18,40 +18,44 @@ bool allDigits(QStringView text) {
 }
 
 // Where the part of a web address that names the server ends: at the path, the query or
-// the fragment.
-qsizetype authorityEnd(const QString& text, qsizetype from) {
+// the fragment. Outside a web address only a path ends the name: "?" and "#" are then part
+// of the text, which no host name may hold.
+qsizetype authorityEnd(const QString& text, qsizetype from, bool webAddress) {
     for (qsizetype i = from; i < text.size(); ++i)
-        if (text[i] == u'/' || text[i] == u'?' || text[i] == u'#') return i;
+        if (text[i] == u'/' || (webAddress && (text[i] == u'?' || text[i] == u'#'))) return i;
     return text.size();
 }
 
-// The length of a leading "scheme:" (blanks before it included), or 0. "name:8080" is a
-// name and a port, not a scheme: a colon followed by digits only, up to the path, is a
-// port's.
-qsizetype schemeLength(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    if (i >= text.size() || !isAsciiLetter(text[i])) return 0;
-    ++i;
+// The length of a leading "scheme:" that is followed by "//", or 0: only such a text is a
+// web address. "a:b" or "name:8080" is no scheme.
+qsizetype webSchemeLength(const QString& text) {
+    if (text.isEmpty() || !isAsciiLetter(text[0])) return 0;
+    qsizetype i = 1;
     while (i < text.size() &&
            (isAsciiLetter(text[i]) || isAsciiDigit(text[i]) || text[i] == u'+' || text[i] == u'.' || text[i] == u'-'))
         ++i;
     if (i >= text.size() || text[i] != u':') return 0;
-    const qsizetype after = i + 1;
-    if (QStringView(text).mid(after).startsWith(u"//")) return after;
-    if (allDigits(QStringView(text).mid(after, authorityEnd(text, after) - after))) return 0;
-    return after;
+    return QStringView(text).mid(i + 1).startsWith(u"//") ? i + 1 : 0;
 }
 
 }  // namespace
 
-QString parsehost(const QString& text) {
-    qsizetype begin = schemeLength(text);
+QString parsehost(const QString& typed) {
+    // A name copied from a page or a document often brings blanks or a line end along.
+    const QString text = typed.trimmed();
+    const qsizetype scheme = webSchemeLength(text);
+    const bool webAddress = scheme > 0;
+    qsizetype begin = scheme;
     if (QStringView(text).mid(begin).startsWith(u"//")) begin += 2;
-    QString authority = text.mid(begin, authorityEnd(text, begin) - begin);
+    QString authority = text.mid(begin, authorityEnd(text, begin, webAddress) - begin);
     // A user part, with or without a password, ends at the "@"; a second "@" ends the name.
     if (authority.contains(u'@')) authority = authority.section(u'@', 1, 1);
-    return authority.section(u':', 0, 0);
+    if (webAddress) return authority.section(u':', 0, 0);
+    // Outside a web address a colon only ever starts a port: "name:8080". Any other colon
+    // stays, so that the name is refused rather than stored as some other name.
+    const qsizetype colon = authority.indexOf(u':');
+    if (colon >= 0 && allDigits(QStringView(authority).mid(colon + 1))) authority.truncate(colon);
+    return authority;
 }
 
 QString validateIP(const QString& text) {
@@ -130,15 +134,9 @@ QString insertedText(const QString& before, const QString& after) {
     return after.mid(prefix, after.size() - prefix - suffix);
 }
 
-bool editAccepted(const QString& before, const QString& after, const QString& allowed, qint64 maxValue) {
+bool editAccepted(const QString& before, const QString& after, const QString& allowed) {
     const QString in = insertedText(before, after);
-    if (!std::all_of(in.begin(), in.end(), [&](QChar c) { return allowed.contains(c); })) return false;
-    if (maxValue >= 0 && !after.isEmpty() && allDigits(after)) {
-        bool ok = false;
-        const qint64 n = after.toLongLong(&ok);
-        if (!ok || n > maxValue) return false;
-    }
-    return true;
+    return std::all_of(in.begin(), in.end(), [&](QChar c) { return allowed.contains(c); });
 }
 
 std::optional<Found> findHost(const Lists& lists, const QString& text, qint64 list, qint64 start) {

@@ -15,9 +15,12 @@ inline const QString kLocalhost = QStringLiteral("localhost");
 // The longest time to live, in days.
 constexpr qint64 kMaxTtl = 90;
 
-// The host name of a host name or web address: the scheme, a user part (with or without a
-// password), the port, the path, the query and the fragment go. Letter case and anything
-// else stay as typed; a text that starts with a single "/" gives the empty text.
+// The host name of a host name or web address, blanks and line ends around it left out. Of a
+// web address (a scheme followed by "//") the scheme, a user part (with or without a
+// password), the port, the path, the query and the fragment go; of any other text a user
+// part, a port of digits and a path. Letter case and anything else stay as typed, so that a
+// text such as "x#y" or "a:b" comes back as itself and is refused; a text that starts with a
+// single "/" gives the empty text.
 QString parsehost(const QString& text);
 // A dotted IPv4 address (four fields 0 to 255, no sign, blank or leading zero) or one of the
 // words "Error" and "Blocked" comes back unchanged; every other text gives "Error".
@@ -52,8 +55,8 @@ bool keyPasses(const QString& keyText, const QString& allowed);
 // The text an edit puts in, found by comparing the field's text before and after it.
 QString insertedText(const QString& before, const QString& after);
 // Whether a field may go from before to after, by typing or by a paste: everything put in
-// is from the allowed set. A TTL field (maxValue >= 0) then holds no number above maxValue.
-bool editAccepted(const QString& before, const QString& after, const QString& allowed, qint64 maxValue = -1);
+// is from the allowed set. A TTL of any size is taken; Map limits it (clampedTtl).
+bool editAccepted(const QString& before, const QString& after, const QString& allowed);
 
 // The three lists as the search sees them: a row count and a row's host name per list.
 struct Lists {

@@ -227,7 +227,9 @@ bool App::firstrun() {
         settings::set(*pref, settings::Version, settings::kCurrentVersion);
         settings::set(*pref, settings::Active, active);
         settings::set(*pref, settings::Inited, true);
-        pref->WritePrefFile();
+        // A start that changed nothing leaves the file as it is: rewriting a large store
+        // unchanged would only cost time.
+        if (pref->HasUnwrittenChanges()) pref->WritePrefFile();
         return true;
     } catch (const std::exception& e) {
         startupFailed(QString::fromStdString(e.what()));

@@ -120,7 +120,9 @@ Menu::~Menu() {
 Menu* Menu::instance() { return theMenu; }
 
 QMenu* Menu::addMenu(const QString& name, const QString& title) {
-    auto menu = std::make_unique<QMenu>(title);
+    // Each title opens from the keyboard with Alt and its first letter (File, Edit, Special
+    // and Help all differ there), as menus do on this desktop; the caption reads the same.
+    auto menu = std::make_unique<QMenu>(QLatin1Char('&') + title);
     menu->setObjectName(name);
     menu->menuAction()->setObjectName(name);
     connect(menu.get(), &QMenu::aboutToShow, this, [this] { Guard::guarded([this] { updateEnabled(); }); });

@@ -14,6 +14,7 @@
 #include "platform/Failure.h"
 #include "core/LibraryModule.h"
 #include "core/prefs/HostEntry.h"
+#include "core/prefs/PlainFile.h"
 #include "core/prefs/PreferencesItem.h"
 #include "platform/FileAttributes.h"
 #include "platform/Profile.h"
@@ -54,13 +55,6 @@ QString withDetail(const QString& what, const QString& output) {
     return detail.isEmpty() ? what : what + QStringLiteral("\n") + detail;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
-    return f.readAll();
-}
-
 }  // namespace
 
 bool SessionRunner::run(const QString& command, qint64 timeoutSeconds, QString& output) {
@@ -89,16 +83,42 @@ HostsText::Input builderInput(const Settings& s) {
 }
 
 QString baseFile() {
+    // Whatever stands under the name is the user's base, a link to nothing included: it is
+    // refused when it cannot be read, never silently swapped for the stock one.
     const QString saved = platform::preferencesFile(QStringLiteral("Hostsold"));
-    return QFileInfo::exists(saved) ? saved : platform::partsFile(QStringLiteral("Hostsold"));
+    return PlainFile::present(saved) ? saved : platform::partsFile(QStringLiteral("Hostsold"));
 }
+
+namespace {
+
+QString notText(const QByteArray& bytes) {
+    if (bytes.contains('\0')) return QStringLiteral("it holds NUL bytes");
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r')
+            return QStringLiteral("it holds control characters");
+    }
+    return QString();
+}
+
+QByteArray readBase(const QString& path) {
+    const QByteArray bytes = PlainFile::read(path, QStringLiteral("the original hosts file"));
+    // The base goes to the system as it is: what is not text would break every lookup.
+    if (const QString why = notText(bytes); !why.isEmpty())
+        throw Failure(QStringLiteral("The original hosts file %1 is not text (%2), so Zolvar does not install it. "
+                                     "The hosts file was left as it is.")
+                          .arg(QDir::toNativeSeparators(path), why));
+    return bytes;
+}
+
+}  // namespace
 
 QByteArray installText(const Settings& s) {
     const QString base = baseFile();
     // A missing base file leaves the generated block alone; it never leaves an empty
     // hosts file for the inactive install.
     QByteArray text;
-    if (QFileInfo::exists(base) || !s.active) text = readAll(base);
+    if (PlainFile::present(base) || !s.active) text = readBase(base);
     if (s.active) HostsText::appendPlainBlock(text, HostsText::Plain::Install, builderInput(s));
     return text;
 }
@@ -333,8 +353,8 @@ void writeHostsIn(const Settings& s, const QString& folder, const std::function<
     const QString saved = dir.filePath(QStringLiteral("Hostsold"));
     QFile::remove(hosts);
     QByteArray text;
-    const bool withSaved = s.useoriginal && QFileInfo::exists(saved);
-    if (withSaved) text = readAll(saved);
+    const bool withSaved = s.useoriginal && PlainFile::present(saved);
+    if (withSaved) text = readBase(saved);
     if (!s.active) {
         if (withSaved) writeWhole(hosts, text);
         return;

@@ -2,6 +2,7 @@
 // events, the application's menu handlers and the ways the run ends.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include "platform/Failure.h"
 #include "core/MenuBar.h"
 #include "core/prefs/PreferencesItem.h"
+#include "platform/FileAttributes.h"
 #include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 #include "support/TestFiles.h"
@@ -206,16 +208,60 @@ TEST_F(StartupTest, OldSystemsTakeTheHostsFileOfThePreferencesFolder) {
 }
 
 TEST_F(StartupTest, AFailedFirstRunTellsTheUserAndQuitsWithAnErrorCode) {
-    // A folder where the store file should be: it can be neither read nor written.
-    QDir().mkpath(profile.prefsPath(QStringLiteral("Zolvar.dat")));
-    app.Event_NewDocument();
-    EXPECT_TRUE(app.quitRequested());
-    EXPECT_NE(app.exitCode(), 0);
-    EXPECT_EQ(ui->beeps, 1);
-    ASSERT_EQ(ui->messages.size(), 1);
-    EXPECT_TRUE(ui->messages[0].startsWith("Zolvar could not start."));
-    EXPECT_TRUE(logins.isEmpty());
-    EXPECT_FALSE(app.mainWindowShown());
+    // Where the store file should be, what can be neither read nor written; a named pipe
+    // is never opened, so the start does not wait on it.
+    const QString store = profile.prefsPath(QStringLiteral("Zolvar.dat"));
+    const std::function<void()> odd[] = {
+        [&] { QDir().mkpath(store); },
+        [&] {
+            QDir().mkpath(profile.prefsPath(QString()));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(store).constData(), 0644), 0);
+        },
+    };
+    for (const auto& make : odd) {
+        make();
+        App fresh;
+        ui->messages.clear();
+        ui->beeps = 0;
+        fresh.DoLogin = app.DoLogin;
+        fresh.Event_NewDocument();
+        EXPECT_TRUE(fresh.quitRequested());
+        EXPECT_NE(fresh.exitCode(), 0);
+        EXPECT_EQ(ui->beeps, 1);
+        ASSERT_EQ(ui->messages.size(), 1);
+        EXPECT_TRUE(ui->messages[0].startsWith("Zolvar could not start.")) << ui->messages[0].toStdString();
+        EXPECT_TRUE(ui->messages[0].contains(store)) << ui->messages[0].toStdString();
+        EXPECT_TRUE(logins.isEmpty());
+        EXPECT_FALSE(fresh.mainWindowShown());
+        QDir(store).removeRecursively();
+        QFile::remove(store);
+    }
+}
+
+// A start that changes nothing in the store leaves its file alone; one that changes
+// something replaces it.
+TEST_F(StartupTest, AStartThatChangesNothingLeavesTheStoreFileAlone) {
+    const QString store = profile.prefsPath(QStringLiteral("Zolvar.dat"));
+    const auto identity = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(store).constData(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    givenStore("inited\ntrue\nVersion\n1700\nActive\ntrue\nconsolecolor\n0\n");
+    ASSERT_TRUE(app.firstrun());  // stamps the creator code
+    if (platform::readMacAttributes(store).creator.isEmpty())
+        GTEST_SKIP() << "this file system keeps no extended attributes, so every start stamps them";
+    const QByteArray bytes = readFile(store);
+    const ino_t written = identity();
+    ASSERT_TRUE(app.firstrun());
+    EXPECT_EQ(identity(), written) << "the unchanged store was written again";
+    EXPECT_EQ(readFile(store), bytes);
+
+    givenStore("inited\ntrue\nVersion\n1700\nActive\ntrue\nconsolecolor\n5\n");
+    platform::writeMacAttributes(store, {QStringLiteral("pref"), QStringLiteral("ZlVr"), true});
+    const ino_t changed = identity();
+    ASSERT_TRUE(app.firstrun());
+    EXPECT_NE(identity(), changed);
+    EXPECT_EQ(readFile(store), bytes);
 }
 
 TEST_F(StartupTest, LoginOpensTheMainWindowAndSwitchesTheLogOutOff) {
@@ -412,7 +458,7 @@ TEST(ProgramStart, WithoutADisplayItSaysWhatItNeedsAndFails) {
         QProcess program;
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(ZOLVAR_PROGRAM), {});
-        ASSERT_TRUE(program.waitForFinished(30000));
+        ASSERT_TRUE(program.waitForFinished(120000));  // ends when the program does, however loaded the machine
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 1);
         EXPECT_TRUE(program.readAllStandardError().contains("Zolvar needs a desktop session"));

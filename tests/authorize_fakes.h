@@ -15,8 +15,6 @@
 #include "platform/Terminal.h"
 #include "support/TestProfile.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 class FakeTicks : public platform::TickClock {
 public:
     qint64 now = 6000;

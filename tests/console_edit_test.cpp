@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,23 @@ protected:
     Console& open() {
         app.pref->WritePrefFile();
         return Console::instance();
+    }
+    // The window in front, as when a person types into it.
+    Console& openInFront() {
+        Console& c = open();
+        QApplication::setActiveWindow(&c);
+        QApplication::processEvents();
+        return c;
+    }
+    // Puts text into a field at its cursor by typing it, or by pasting it with Ctrl+V.
+    static void enter(QLineEdit* field, const QString& text, bool paste) {
+        field->setFocus();
+        if (paste) {
+            QApplication::clipboard()->setText(text);
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(field, text);
+        }
     }
     void fill(Console& c, const QString& host, const QString& address, const QString& ttl = QString()) {
         c.hostfield->setText(host);
@@ -127,11 +145,13 @@ TEST_F(ConsoleEditTest, MapAndBlockOutcomes) {
         {"web address of an entry asks", false, "http://EXISTING/", "10.0.0.2", "0", "Cancel", "existing",
          "10.0.0.7:1:2", "http://EXISTING/", "10.0.0.2", "0", 2, true},
         {"bad address", false, "target", "10.0.0.256", "0", "OK", "target", "absent", "target", "Error", "0", 0, false},
-        {"name with a blank", false, "bad target", "10.0.0.1", "0", "OK", "bad target", "absent", "bad target", "Error",
-         "0", 0, false},
-        {"name with a comma", false, "tar,get", "10.0.0.1", "0", "OK", "tar,get", "absent", "tar,get", "Error", "0", 0,
+        // A refused name is said so in the host field; the address and the tab stay.
+        {"name with a blank", false, "bad target", "10.0.0.1", "0", "OK", "bad target", "absent", "Error", "10.0.0.1",
+         "0", 2, false},
+        {"name with a comma", false, "tar,get", "10.0.0.1", "0", "OK", "tar,get", "absent", "Error", "10.0.0.1", "0", 2,
          false},
-        {"empty name", false, "/target", "10.0.0.1", "0", "OK", "", "absent", "", "Error", "0", 0, false},
+        {"empty name", false, "/target", "10.0.0.1", "0", "OK", "", "absent", "Error", "10.0.0.1", "0", 2, false},
+        {"bad name and address", false, "a b", "1.2.3", "0", "OK", "a b", "absent", "Error", "Error", "0", 2, false},
         {"localhost", false, "localhost", "10.0.0.1", "200", "OK", "localhost", "127.0.0.1:1:0:0", "localhost", "Error",
          "90", 2, false},
         {"localhost web address", false, "http://LocalHost:80/", "10.0.0.1", "0", "OK", "localhost", "127.0.0.1:1:0:0",
@@ -141,7 +161,8 @@ TEST_F(ConsoleEditTest, MapAndBlockOutcomes) {
          "Blocked", "5", 1, true},
         {"block localhost", true, "LOCALHOST", "", "5", "OK", "localhost", "127.0.0.1:1:0:0", "LOCALHOST", "Error", "5",
          2, false},
-        {"block bad name", true, "bad name", "", "5", "OK", "bad name", "absent", "bad name", "Blocked", "5", 1, false},
+        {"block bad name", true, "bad name", "10.0.0.3", "5", "OK", "bad name", "absent", "Error", "10.0.0.3", "5", 2,
+         false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -173,6 +194,133 @@ TEST_F(ConsoleEditTest, MapAndBlockOutcomes) {
         if (written) {
             EXPECT_EQ(selectedHost(k.block ? c.filterbox : c.hostbox), key);
         }
+    }
+}
+
+TEST_F(ConsoleEditTest, NamesTypedOrPastedAreTrimmedAndARefusedNameIsSaidSo) {
+    struct Case {
+        const char* entered;
+        bool block;
+        const char* stored;  // the name stored; null: refused
+    };
+    const Case cases[] = {
+        {"ads.example.com ", true, "ads.example.com"},
+        {" www.example.org", false, "www.example.org"},
+        {"ads.example.com\r\n", true, "ads.example.com"},  // a line end comes only with a paste
+        {"http://x.example/#y", false, "x.example"},
+        {"foo.com:8080", false, "foo.com"},
+        {"a b", true, nullptr},
+        {"x#y", false, nullptr},
+        {"x?y", true, nullptr},
+        {"a:b", false, nullptr},
+        {"foo.com:8080:9090", false, nullptr},
+    };
+    for (const Case& k : cases) {
+        for (const bool paste : {false, true}) {
+            const QString entered = QString::fromUtf8(k.entered);
+            if (!paste && entered.contains(u'\n')) continue;
+            SCOPED_TRACE(std::string(paste ? "pasted " : "typed ") + k.entered);
+            restart();
+            app.defaultttl = "0";
+            Console& c = openInFront();
+            c.TabPanel1->setCurrentIndex(2);
+            enter(c.hostfield, entered, paste);
+            ASSERT_EQ(c.hostfield->text(), entered);
+            enter(c.addressfield, "10.0.0.1", false);
+            const int entries = app.pref->Count();
+            k.block ? c.blockbutton_Action() : c.mapbutton_Action();
+            if (k.stored) {
+                EXPECT_EQ(get(k.stored), k.block ? "Blocked:1:1:0" : "10.0.0.1:1:0:0");
+                EXPECT_EQ(app.pref->Count(), entries + 1);
+                EXPECT_EQ(c.hostfield->text(), k.stored);
+                EXPECT_EQ(c.addressfield->text(), k.block ? "Blocked" : "10.0.0.1");
+                EXPECT_EQ(c.TabPanel1->currentIndex(), k.block ? 1 : 0);
+            } else {
+                // Nothing stored, and nothing looks stored: the host field says so, the
+                // address and the tab stay, and Undo gives the name back as it was entered.
+                EXPECT_EQ(app.pref->Count(), entries);
+                EXPECT_EQ(c.hostfield->text(), "Error");
+                EXPECT_EQ(c.addressfield->text(), "10.0.0.1");
+                EXPECT_EQ(c.TabPanel1->currentIndex(), 2);
+                c.hostfield->undo();
+                EXPECT_EQ(c.hostfield->text(), entered);
+            }
+        }
+    }
+}
+
+TEST_F(ConsoleEditTest, TheTtlFieldTakesEveryDigitAndMapMakesMoreThanNinetyDaysNinety) {
+    struct Case {
+        const char* entered;
+        bool paste;
+        const char* shown;     // the field before Map
+        const char* afterMap;  // the field after it: the TTL of the row then selected
+        qint64 days;           // 0: never expires
+    };
+    const Case cases[] = {
+        {"365", false, "365", "90", 90},
+        {"365", true, "365", "90", 90},
+        {"100", false, "100", "90", 90},
+        {"100000000000000000000000", true, "100000000000000000000000", "90", 90},
+        {"45", true, "45", "45", 45},
+        // A typed letter is refused on its own, a paste that holds one whole.
+        {"3a6", false, "36", "36", 36},
+        {"3a6", true, "", "0", 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.paste ? "pasted " : "typed ") + k.entered);
+        restart();
+        Console& c = openInFront();
+        fill(c, "t.example", "10.0.0.1");
+        enter(c.ttlfield, QString::fromUtf8(k.entered), k.paste);
+        EXPECT_EQ(c.ttlfield->text(), k.shown);
+        c.mapbutton_Action();
+        EXPECT_EQ(c.ttlfield->text(), k.afterMap);
+        EXPECT_EQ(get("t.example"), QString("10.0.0.1:1:0:%1").arg(k.days ? today + k.days : 0));
+    }
+}
+
+TEST_F(ConsoleEditTest, AKeyWithControlOrAltHeldIsACommandNotTyping) {
+    set("m.example", QString("10.0.0.5:1:0:%1").arg(today + 4));
+    app.defaultttl = "10";
+    Console& c = openInFront();
+    struct Case {
+        const char* name;
+        bool inHostField;
+        char key;
+        Qt::KeyboardModifiers modifiers;
+        const char* host;       // the host field afterwards
+        const char* clipboard;  // the clipboard afterwards
+        bool typing;            // starts a new entry
+    };
+    const Case cases[] = {
+        {"Ctrl+A", true, 'a', Qt::ControlModifier, "m.example", "pasted.example", false},
+        {"Ctrl+C", true, 'c', Qt::ControlModifier, "m.example", "m.example", false},
+        {"Ctrl+V", true, 'v', Qt::ControlModifier, "pasted.example", "pasted.example", false},
+        {"Alt+X", true, 'x', Qt::AltModifier, "m.example", "pasted.example", false},
+        {"Ctrl+Alt+X", true, 'x', Qt::ControlModifier | Qt::AltModifier, "m.example", "pasted.example", false},
+        {"Alt+A in the address field", false, 'a', Qt::AltModifier, "m.example", "pasted.example", false},
+        {"x", true, 'x', Qt::NoModifier, "x", "pasted.example", true},
+        {"Shift+X", true, 'X', Qt::ShiftModifier, "X", "pasted.example", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.hostbox->setListIndex(-1);
+        c.hostbox->setListIndex(0);
+        ASSERT_EQ(c.addressfield->text(), "10.0.0.5");
+        ASSERT_EQ(c.ttlfield->text(), "4");
+        QLineEdit* field = k.inHostField ? c.hostfield : c.addressfield;
+        field->setFocus();
+        field->selectAll();
+        QApplication::clipboard()->setText("pasted.example");
+        QTest::keyClick(field, k.key, k.modifiers);
+        EXPECT_EQ(c.hostfield->text(), k.host);
+        EXPECT_EQ(QApplication::clipboard()->text(), k.clipboard);
+        EXPECT_EQ(c.addressfield->text(), k.typing ? "" : "10.0.0.5");
+        EXPECT_EQ(c.ttlfield->text(), k.typing ? "10" : "4");
+        EXPECT_EQ(c.hostbox->ListIndex(), k.typing ? -1 : 0);
+        EXPECT_EQ(c.mapbutton->isEnabled(), !k.typing);
+        EXPECT_TRUE(c.blockbutton->isEnabled());
     }
 }
 
@@ -353,12 +501,10 @@ TEST_F(ConsoleEditTest, KeysAndPastesInTheFields) {
     EXPECT_EQ(c.addressfield->text(), "1.2.3.4");
     c.ttlfield->clear();
     c.ttlfield->insert("9");
-    c.ttlfield->insert("1");  // 91 is more than a time to live may be
-    EXPECT_EQ(c.ttlfield->text(), "9");
-    c.ttlfield->insert("0");
-    EXPECT_EQ(c.ttlfield->text(), "90");
+    c.ttlfield->insert("1");
+    EXPECT_EQ(c.ttlfield->text(), "91");
     QTest::keyClicks(c.ttlfield, ".");
-    EXPECT_EQ(c.ttlfield->text(), "90");
+    EXPECT_EQ(c.ttlfield->text(), "91");
     // A word the program wrote into a field can still be edited.
     c.addressfield->setText("Error");
     QTest::keyClick(c.addressfield, Qt::Key_Backspace);
@@ -406,7 +552,10 @@ TEST_F(ConsoleEditTest, FindAcrossTheListsWithItsStopAndResume) {
     EXPECT_EQ(c.TabPanel1->currentIndex(), 1);
     EXPECT_EQ(c.filterbox->ListIndex(), 3);
     EXPECT_EQ(c.hostbox->ListIndex(), -1);
-    EXPECT_FALSE(c.Removebutton->isEnabled());
+    // The found row is the selection of the list brought forward: loaded and removable.
+    EXPECT_TRUE(c.Removebutton->isEnabled());
+    EXPECT_EQ(c.hostfield->text(), "b3-track");
+    EXPECT_EQ(c.addressfield->text(), "Blocked");
     EXPECT_EQ(c.findlistboxpointer, 1);
     EXPECT_EQ(c.findlistindexpointer, 4);
 
@@ -464,6 +613,11 @@ TEST_F(ConsoleEditTest, FindWindowLife) {
     EXPECT_EQ(c.TabPanel1->currentIndex(), 1);
     EXPECT_EQ(c.filterbox->Cell(c.filterbox->ListIndex(), 0), "www.found.example");
     EXPECT_EQ(ui->beeps, 0);
+    // The row found on the other tab is the one Remove takes.
+    ASSERT_TRUE(c.Removebutton->isEnabled());
+    c.Removebutton_Action();
+    EXPECT_EQ(get("www.found.example"), "absent");
+    EXPECT_EQ(get("other.example"), "10.0.0.1:1:0:0");
 
     w->findfield->setText("nowhere");
     w->FindButton_Action();
@@ -484,6 +638,29 @@ TEST_F(ConsoleEditTest, FindWindowLife) {
     c.EditFind_Action();
     ASSERT_NE(FindWindow::existing(), nullptr);
     EXPECT_TRUE(FindWindow::existing()->findfield->text().isEmpty());
+}
+
+TEST_F(ConsoleEditTest, TheFindButtonSearchesFromTheTopOfTheShownTab) {
+    set("m.track", "10.0.0.1:1:0:0");
+    set("n.track", "10.0.0.2:1:0:0");
+    set("a.track", "Blocked:1:2");
+    Console& c = open();
+    c.EditFind_Action();
+    FindWindow* w = FindWindow::existing();
+    ASSERT_NE(w, nullptr);
+    // Wherever a Find Again left the position, Find starts over at the first row of the
+    // shown tab's list.
+    for (const auto& [list, row] : {std::pair{2, 0}, std::pair{0, 1}}) {
+        c.TabPanel1->setCurrentIndex(0);
+        c.findlistboxpointer = list;
+        c.findlistindexpointer = row;
+        w->findfield->setText("track");
+        w->FindButton_Action();
+        EXPECT_EQ(c.TabPanel1->currentIndex(), 0) << list << "," << row;
+        EXPECT_EQ(selectedHost(c.hostbox), "m.track") << list << "," << row;
+        EXPECT_EQ(c.findlistboxpointer, 0);
+        EXPECT_EQ(c.findlistindexpointer, 1);
+    }
 }
 
 }  // namespace

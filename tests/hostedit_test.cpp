@@ -19,7 +19,9 @@ TEST(HostEditTest, ParsehostGivesTheHostNameOfEveryFormOfWebAddress) {
     const Io cases[] = {
         {"", ""},
         {"example.com", "example.com"},
-        {"  Example.COM ", "  Example.COM "},  // blanks and case as typed
+        {"  Example.COM ", "Example.COM"},  // case as typed, blanks around it gone
+        {"ads.example.com\r\n", "ads.example.com"},
+        {"\twww.example.org \n", "www.example.org"},
         {"example.com/", "example.com"},
         {"example.com/a/b.html", "example.com"},
         {"http://example.com:8080/path", "example.com"},
@@ -44,13 +46,24 @@ TEST(HostEditTest, ParsehostGivesTheHostNameOfEveryFormOfWebAddress) {
         {"http://example.com?q=1", "example.com"},
         {"http://example.com/?mail=a@b.com", "example.com"},
         {"http://example.com#top", "example.com"},
-        {"example.com?x=y:z", "example.com"},
-        {"http:example.com", "example.com"},
         {" http://example.com/", "example.com"},
+        {"HTTP://example.com/x?y#z", "example.com"},
+        {"http://example.com:8080#frag", "example.com"},
         {"http://localhost/", "localhost"},
         {"Error", "Error"},
     };
     for (const Io& c : cases) EXPECT_EQ(HostEdit::parsehost(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(HostEditTest, QueryFragmentAndSchemeSyntaxCountOnlyInAWebAddress) {
+    // Outside a web address such a text is no host name: it comes back whole and is refused,
+    // never cut down to some other name.
+    for (const char* typed : {"x#y", "x?y", "a:b", "foo.com:8080:9090", "http:example.com", "example.com?x=y:z",
+                              "mailto:someone", "x.com#frag/path"}) {
+        const QString name = HostEdit::parsehost(QString::fromUtf8(typed));
+        EXPECT_EQ(name, QString::fromUtf8(typed).section(u'/', 0, 0)) << typed;
+        EXPECT_FALSE(HostEdit::isStorableHostName(name)) << typed;
+    }
 }
 
 TEST(HostEditTest, ValidateIpPassesDottedAddressesAndTheTwoWords) {
@@ -80,8 +93,17 @@ TEST(HostEditTest, TtlIsLimitedToNinetyDaysAndGivesTheExpiryDay) {
         qint64 expiry;  // from day 40000
     };
     const Case cases[] = {
-        {"", "", 0},          {"0", "0", 0},     {"1", "1", 40001}, {"90", "90", 40090},       {"91", "90", 40090},
-        {"500", "90", 40090}, {"abc", "abc", 0}, {"-5", "0", 0},    {"7days", "7days", 40007},
+        {"", "", 0},
+        {"0", "0", 0},
+        {"1", "1", 40001},
+        {"90", "90", 40090},
+        {"91", "90", 40090},
+        {"500", "90", 40090},
+        {"abc", "abc", 0},
+        {"-5", "0", 0},
+        {"7days", "7days", 40007},
+        {"365", "90", 40090},
+        {"100000000000000000000000", "90", 40090},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HostEdit::clampedTtl(QString::fromUtf8(c.ttl)), QString::fromUtf8(c.clamped)) << c.ttl;
@@ -165,16 +187,17 @@ TEST(HostEditTest, FieldsTakeTypedAndPastedTextAlikeWhenEverythingPutInIsAllowed
         {"Blocked", "1", true, true},     // replacing it
         {"12", "1a2", false, false},
         {"", "90", true, true},
-        {"9", "91", true, false},  // a time to live is at most 90
-        {"", "00000000000000000000091", true, false},
+        {"9", "91", true, true},  // Map limits a time to live, the field does not
+        {"36", "365", true, true},
+        {"", "00000000000000000000091", true, true},
+        {"10", "1.0", true, false},
         {"1", "", true, true},
     };
     for (const Case& c : cases) {
         const QString before = QString::fromUtf8(c.before), after = QString::fromUtf8(c.after);
         EXPECT_EQ(HostEdit::editAccepted(before, after, HostEdit::kAddressChars), c.address)
             << c.before << ">" << c.after;
-        EXPECT_EQ(HostEdit::editAccepted(before, after, HostEdit::kTtlChars, HostEdit::kMaxTtl), c.ttl)
-            << c.before << ">" << c.after;
+        EXPECT_EQ(HostEdit::editAccepted(before, after, HostEdit::kTtlChars), c.ttl) << c.before << ">" << c.after;
     }
     EXPECT_EQ(HostEdit::insertedText(QStringLiteral("abcd"), QStringLiteral("abXYcd")), "XY");
     EXPECT_EQ(HostEdit::insertedText(QStringLiteral("aaa"), QStringLiteral("aaaa")), "a");

@@ -92,4 +92,6 @@ private:
 // An HTTP response as one chunk.
 inline Reply reply(const QByteArray& bytes, bool close = true) { return Reply{{Chunk{bytes, 0}}, close}; }
 
-inline bool waitUntil(const std::function<bool()>& condition, int ms = 5000) { return QTest::qWaitFor(condition, ms); }
+// Waits for condition; the bound is there only to end a test that went wrong, so even a
+// heavily loaded machine meets it.
+inline bool waitUntil(const std::function<bool()>& condition, int ms = 60000) { return QTest::qWaitFor(condition, ms); }

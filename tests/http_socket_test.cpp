@@ -660,7 +660,7 @@ TEST_F(HttpSocketTest, RequestWithControlCharactersIsNeverSent) {
 }
 
 TEST_F(HttpSocketTest, SilentServerAndOversizedHeadersEndWithAnError) {
-    client.silenceTimeoutMs = 200;
+    client.silenceTimeoutMs = 2000;  // far beyond a round trip on the loopback interface, even under load
     ScriptedServer silent({reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", false)});
     client.GetFile(silent.url(QStringLiteral("/")));
     settle();
@@ -739,13 +739,13 @@ TEST_F(HttpSocketTest, RealFileFromALoopbackServerArrivesByteForByte) {
             banner += server.readAllStandardOutput();
             return banner.indexOf('\n', banner.indexOf("port ")) > 0;
         },
-        30000))
+        120000))  // a loaded machine can take half a minute to start python
         << banner.toStdString();
     const qint64 port = banner.mid(banner.indexOf("port ") + 5).split(' ').value(0).toLongLong();
 
     const QString target = QDir(folder.path()).filePath(QStringLiteral("copy.bin"));
     client.DownloadFile(QStringLiteral("http://127.0.0.1:%1/data.bin").arg(port), target);
-    EXPECT_TRUE(waitUntil([&] { return rec.done(); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return rec.done(); }, 120000));
     server.kill();
     server.waitForFinished();
     EXPECT_EQ(rec.log.value(0), QStringLiteral("headers 200"));

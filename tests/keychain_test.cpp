@@ -16,8 +16,6 @@
 #include "platform/SecretStore.h"
 #include "support/TestProfile.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 using Item = platform::SecretStore::Item;

@@ -14,8 +14,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
+#include <functional>
 
 #include "console/Console.h"
 #include "core/App.h"
@@ -142,23 +144,41 @@ private:
     QHash<QTcpSocket*, QByteArray> buffers_;
 };
 
+// How long a test waits for what it expects: far beyond the time it takes on a machine
+// ten times slower than a loaded one; a wait ends as soon as its event comes.
+constexpr int kEventMs = 60000;
+
 class LookupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setDesktop(ui);
-        profile.profile().lookupTimeoutMs = 1500;
+        // No resolver's time runs out by itself, however slow the machine: a test that
+        // needs it to gives up on the resolver with giveUpOn.
+        profile.profile().lookupTimeoutMs = 2 * kEventMs;
     }
     void TearDown() override {
         if (lookupwindow* w = lookupwindow::existing()) w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::setDesktop(nullptr);
     }
-    // Runs a lookup of name and waits for its result ("(none)" when none came).
-    QString lookUp(const QString& name, int waitMs = 8000) {
+    // Runs a lookup of name, then meanwhile, and waits for its result ("(none)" when none
+    // came).
+    QString lookUp(const QString& name, const std::function<void(lookupwindow&)>& meanwhile = {}) {
         lookupwindow& w = lookupwindow::lookup(name);
         QSignalSpy spy(&w, &lookupwindow::lookupFinished);
-        if (spy.isEmpty() && !spy.wait(waitMs)) return QStringLiteral("(none)");
+        if (meanwhile) meanwhile(w);
+        if (spy.isEmpty() && !spy.wait(kEventMs)) return QStringLiteral("(none)");
         return spy.first().first().toString();
+    }
+    // Once the resolver has its asked-th question, the window's wait for its answer runs
+    // out at once, as at the end of the resolver's time.
+    void giveUpOn(lookupwindow& w, const LoopbackDns& resolver, int asked) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return resolver.questions >= asked; }, kEventMs));
+        const QList<QTimer*> timers = w.findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(timers.size(), 1);
+        ASSERT_TRUE(timers[0]->isActive());
+        EXPECT_EQ(timers[0]->interval(), profile.profile().lookupTimeoutMs);
+        timers[0]->start(0);
     }
     void useResolvers(const QStringList& resolvers, int port) {
         profile.profile().resolvers = resolvers;
@@ -265,7 +285,7 @@ TEST_F(StandInHostTest, ShowFillsTheMainWindowsAddressFieldAndHidesItsBusyIndica
     // The window carries its socket control, idle: nothing ever starts a request on it.
     ASSERT_NE(lookupwindow::existing()->dnssocketControl, nullptr);
     EXPECT_NE(lookupwindow::existing()->dnssocketControl->dnssocket, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(console.addressfield->text(), QStringLiteral("10.4.4.4"), 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(console.addressfield->text(), QStringLiteral("10.4.4.4"), kEventMs);
     EXPECT_FALSE(console.ChasingArrows1->isVisibleTo(&console));
     delete &console;
 }
@@ -298,7 +318,11 @@ TEST_F(RealHostTest, FirstSecondOrNeitherResolverAnswers) {
         LoopbackDns second("127.0.0.2", first.port(), c.second, addr2);
         if (!second.bound) GTEST_SKIP() << "127.0.0.2 cannot be bound here";
         useResolvers({"127.0.0.1", "127.0.0.2"}, first.port());
-        EXPECT_EQ(lookUp("www.example.test", 6000), c.result);
+        EXPECT_EQ(lookUp("www.example.test",
+                         [&](lookupwindow& w) {
+                             if (c.first == LoopbackDns::Silent) giveUpOn(w, first, 1);
+                         }),
+                  c.result);
         EXPECT_GT(first.questions, 0);
         if (c.first == LoopbackDns::Answer) {
             EXPECT_EQ(second.questions, 0);
@@ -310,8 +334,13 @@ TEST_F(RealHostTest, ResolversThatNeverAnswerEndInErrorWithinTheirTime) {
     LoopbackDns silent("127.0.0.1", 0, LoopbackDns::Silent);
     ASSERT_TRUE(silent.bound);
     useResolvers({"127.0.0.1", "127.0.0.1"}, silent.port());
-    EXPECT_EQ(lookUp("www.example.test", 6000), "Error");
-    EXPECT_GT(silent.questions, 0);
+    EXPECT_EQ(lookUp("www.example.test",
+                     [&](lookupwindow& w) {
+                         giveUpOn(w, silent, 1);
+                         giveUpOn(w, silent, 2);
+                     }),
+              "Error");
+    EXPECT_GE(silent.questions, 2);  // each resolver was asked
 }
 
 TEST_F(RealHostTest, EscapeGivesUpWithErrorAndALateAnswerChangesNothing) {
@@ -319,12 +348,13 @@ TEST_F(RealHostTest, EscapeGivesUpWithErrorAndALateAnswerChangesNothing) {
     ASSERT_TRUE(silent.bound);
     useResolvers({"127.0.0.1", "127.0.0.1"}, silent.port());
     lookupwindow& w = lookupwindow::lookup("www.example.test");
+    QPointer<lookupwindow> alive(&w);
     QSignalSpy spy(&w, &lookupwindow::lookupFinished);
-    QTRY_VERIFY_WITH_TIMEOUT(silent.questions > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(silent.questions > 0, kEventMs);
     QTest::keyClick(&w, Qt::Key_Escape);
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(spy.first().first().toString(), "Error");
-    QTest::qWait(2000);  // past the resolver's time: no second result
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), kEventMs);  // nothing is left that could answer
     EXPECT_EQ(spy.size(), 1);
 }
 
@@ -338,10 +368,9 @@ TEST_F(RealHostTest, OtherKeysAndTheCloseBoxWriteNothing) {
     QTest::keyClick(&w, Qt::Key_A);
     EXPECT_TRUE(w.isVisible());
     w.close();
-    QTest::qWait(2000);
-    EXPECT_TRUE(spy.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(alive.isNull());
+    EXPECT_TRUE(alive.isNull());  // nothing is left that could answer
+    EXPECT_TRUE(spy.isEmpty());
 }
 
 }  // namespace

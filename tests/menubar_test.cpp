@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include "core/MenuBar.h"
 #include "hostsfile/HostsFiles.h"
 #include "hostsfile_fakes.h"
+#include "windows/FindWindow.h"
 #include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 
@@ -36,9 +38,18 @@ TEST(MenuTable, EntriesCaptionsAndShortcuts) {
     Menu menu;
     QMenuBar bar;
     menu.installInto(&bar);
-    QStringList titles;
-    for (const QAction* a : bar.actions()) titles << a->text();
+    // The titles read as the table has them and open with Alt and their first letter.
+    QStringList titles, mnemonics;
+    for (const QAction* a : bar.actions()) {
+        titles << QString(a->text()).remove(QLatin1Char('&'));
+        mnemonics << QKeySequence::mnemonic(a->text()).toString();
+    }
     EXPECT_EQ(titles, (QStringList{"File", "Edit", "Special", "Help"}));
+    EXPECT_EQ(mnemonics, (QStringList{"Alt+F", "Alt+E", "Alt+S", "Alt+H"}));
+    QStringList tableTitles;
+    for (const Menu::Entry& e : Menu::table())
+        if (e.kind == Menu::Kind::Title) tableTitles << e.caption;
+    EXPECT_EQ(tableTitles, titles);
 
     const QMenu* file = bar.actions()[0]->menu();
     EXPECT_EQ(entriesOf(file),
@@ -231,6 +242,71 @@ TEST_F(ConsoleMenuTest, SelectAllSelectsTheFocusedField) {
         for (QLineEdit* f : {console->hostfield, console->addressfield, console->ttlfield})
             EXPECT_EQ(f->selectedText(), f == c.field ? f->text() : QString()) << c.focus;
     }
+}
+
+TEST_F(ConsoleMenuTest, TheFindWindowInFrontOffersSelectAllForItsOwnFieldOnly) {
+    console->hostfield->setText("host.example");
+    console->fieldfocus = 2;  // the main window in front would offer Select All
+    console->EditFind_Action();
+    FindWindow* w = FindWindow::existing();
+    ASSERT_NE(w, nullptr);
+    QApplication::setActiveWindow(w);
+    EXPECT_FALSE(enabled("EditSelectAll"));  // nothing to select
+    w->findfield->setText("track");
+    EXPECT_TRUE(enabled("EditSelectAll"));
+    EXPECT_FALSE(enabled("FileSave"));
+    menu->item("EditSelectAll")->trigger();
+    EXPECT_EQ(w->findfield->selectedText(), "track");
+    EXPECT_TRUE(console->hostfield->selectedText().isEmpty());
+    delete w;
+}
+
+TEST_F(ConsoleMenuTest, UndoCutCopyPasteAndClearActOnTheFocusedFieldOfTheFrontWindow) {
+    console->EditFind_Action();
+    FindWindow* find = FindWindow::existing();
+    ASSERT_NE(find, nullptr);
+    auto run = [&](const char* name) {
+        EXPECT_TRUE(enabled(name)) << name;
+        menu->item(QLatin1String(name))->trigger();
+    };
+    for (QLineEdit* field : {console->hostfield, find->findfield}) {
+        SCOPED_TRACE(field->window()->windowTitle().toStdString());
+        QApplication::setActiveWindow(field->window());
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        field->setText("hello.example");
+        field->setSelection(0, 5);
+        run("EditCut");
+        EXPECT_EQ(field->text(), ".example");
+        EXPECT_EQ(QApplication::clipboard()->text(), "hello");
+        run("EditUndo");
+        EXPECT_EQ(field->text(), "hello.example");
+        field->setSelection(6, 7);
+        run("EditCopy");
+        EXPECT_EQ(QApplication::clipboard()->text(), "example");
+        EXPECT_EQ(field->text(), "hello.example");
+        field->setSelection(0, 6);
+        run("EditClear");
+        EXPECT_EQ(field->text(), "example");
+        EXPECT_EQ(QApplication::clipboard()->text(), "example");
+        QApplication::clipboard()->setText("www.");
+        field->setCursorPosition(0);
+        run("EditPaste");
+        EXPECT_EQ(field->text(), "www.example");
+        // With nothing selected there is nothing to cut, copy or clear.
+        for (const char* name : {"EditCut", "EditCopy", "EditClear"}) EXPECT_FALSE(enabled(name)) << name;
+    }
+    delete find;
+}
+
+TEST_F(ConsoleMenuTest, AltWithAMenusFirstLetterOpensIt) {
+    console->hostfield->setFocus();
+    QMenu* special = menu->item("UntitledMenu0")->menu();
+    ASSERT_NE(special, nullptr);
+    EXPECT_FALSE(special->isVisible());
+    QTest::keyClick(console->hostfield, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(special->isVisible());
+    special->hide();
 }
 
 TEST_F(ConsoleMenuTest, DisableAndEnableStoreTheStateAndInstall) {

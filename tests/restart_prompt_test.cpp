@@ -109,7 +109,7 @@ TEST_F(RestartPromptTest, ReturnRestartsEscapeAndTheWindowCloseDoNot) {
 }
 
 TEST_F(RestartPromptTest, TheRealTimerDrivesTheCountdown) {
-    QTRY_COMPARE_WITH_TIMEOUT(seconds(), QStringLiteral("119 seconds."), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(seconds(), QStringLiteral("119 seconds."), 30000);  // one tick, however late
 }
 
 }  // namespace

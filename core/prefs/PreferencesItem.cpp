@@ -8,23 +8,60 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/prefs/PlainFile.h"
 #include "platform/Failure.h"
 #include "platform/FileAttributes.h"
 #include "platform/Profile.h"
 
 namespace {
 
-void refuseLineBreaks(const QString& what, const QString& text) {
+void refuseUnstorable(const QString& what, const QString& text) {
+    const auto shown = [&] {
+        return QString(text)
+            .replace(QLatin1Char('\n'), QLatin1Char(' '))
+            .replace(QLatin1Char('\r'), QLatin1Char(' '))
+            .replace(QChar(0), QLatin1Char(' '));
+    };
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
-        throw Failure(QStringLiteral("The %1 \"%2\" holds a line break and cannot be stored.")
-                          .arg(what, QString(text)
-                                         .replace(QLatin1Char('\n'), QLatin1Char(' '))
-                                         .replace(QLatin1Char('\r'), QLatin1Char(' '))));
+        throw Failure(QStringLiteral("The %1 \"%2\" holds a line break and cannot be stored.").arg(what, shown()));
+    // A NUL in the file would make it no store at the next load.
+    if (text.contains(QChar(0)))
+        throw Failure(QStringLiteral("The %1 \"%2\" holds a NUL character and cannot be stored.").arg(what, shown()));
+}
+
+// How the write names its new file: no name a person gives a file, and one the start-up
+// clean-up can tell for the program's own.
+constexpr int kRandomChars = 12;
+constexpr char kRandomAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+QString newFilePrefix(const QString& fileName) { return QLatin1Char('.') + fileName + QStringLiteral(".zolvar-new-"); }
+
+bool isNewFileName(const QString& name, const QString& prefix) {
+    if (name.size() != prefix.size() + kRandomChars || !name.startsWith(prefix)) return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'))) return false;
+    }
+    return true;
+}
+
+// The file a write replaces: the store file itself, or the file it links to at the end of
+// its links (the links stay).
+QString writeTarget(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink()) return path;
+    const QString real = info.canonicalFilePath();
+    return real.isEmpty() ? info.symLinkTarget() : real;
 }
 
 }  // namespace
@@ -40,19 +77,17 @@ void PreferencesItem::append(QString name, QString value) {
 void PreferencesItem::InitPrefFile(const QString& fileName) {
     const QString path = platform::preferencesFile(fileName);
     RemoveStaleNewFiles(path);
-    if (!QFileInfo::exists(path)) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            throw Failure(QStringLiteral("Could not create the preference file %1: %2").arg(path, f.errorString()));
-        f.close();
+    // Only where nothing at all stands: a link to nothing is refused below, not written through.
+    if (!PlainFile::present(path)) {
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0)
+            throw Failure(QStringLiteral("Could not create the preference file %1: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        ::close(fd);
         platform::writeMacAttributes(path, {QStringLiteral("pref"), QString(), true});
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Could not open the preference file %1: %2").arg(path, f.errorString()));
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw Failure(QStringLiteral("Could not read the preference file %1: %2").arg(path, f.errorString()));
+    const QByteArray bytes = PlainFile::read(path, QStringLiteral("the preference file"));
     // Refused before anything is taken from it: the program would otherwise start afresh
     // and its next write would replace the user's file with junk.
     const QString refusal = NotAStore(bytes);
@@ -63,9 +98,12 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
 
     prefFile = path;
     const platform::MacAttributes attrs = platform::readMacAttributes(path);
-    MacType = attrs.type;
-    MacCreator = attrs.creator;
+    MacType = fileType_ = attrs.type;
+    MacCreator = fileCreator_ = attrs.creator;
     invisible = !attrs.visible;
+    fileVisible_ = attrs.visible;
+    // Entries held before the load are not in the file.
+    changed_ = Count() > 0;
 
     const qsizetype lines = bytes.count('\n') + bytes.count('\r') + 1;
     // Room for the entries of the file and for the built-in lists to come, so that
@@ -91,19 +129,32 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
 }
 
 QString PreferencesItem::NotAStore(const QByteArray& bytes) {
+    // UTF-16 text always holds NUL bytes (every line end has one). A byte-order mark alone
+    // is no sign of it: a store whose first name begins with those bytes, kept from a file
+    // that held them, is written that way.
+    if (!bytes.contains('\0')) return QString();
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return QStringLiteral("it holds UTF-16 text");
-    if (bytes.contains('\0')) return QStringLiteral("it holds NUL bytes, so it is no text file");
-    return QString();
+    return QStringLiteral("it holds NUL bytes, so it is no text file");
 }
 
 QString PreferencesItem::DecodeText(const char* data, qsizetype size) {
     const auto* d = reinterpret_cast<const unsigned char*>(data);
-    qsizetype i = 0;
-    while (i < size && d[i] < 0x80) ++i;
-    if (i == size) return QString::fromLatin1(data, size);
     QString out(size, Qt::Uninitialized);  // never more UTF-16 units than bytes
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype k = 0; k < i; ++k) *o++ = d[k];
+    // The ASCII run at the start (all of a host name, as a rule) in one pass, sixteen bytes
+    // at a time where the processor can.
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16, o += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        if (_mm_movemask_epi8(v) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < size && d[i] < 0x80; ++i) *o++ = d[i];
+    if (i == size) return out;
     while (i < size) {
         const unsigned char b = d[i];
         if (b < 0x80) {
@@ -144,11 +195,28 @@ QString PreferencesItem::DecodeText(const char* data, qsizetype size) {
 
 namespace {
 
+// Copies the run of ASCII units at the start of d[i..n) to out, sixteen at a time where the
+// processor can; returns how far it got. Host names are ASCII, so this is most of a write.
+inline qsizetype copyAscii(char*& out, const char16_t* d, qsizetype i, qsizetype n) {
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16, out += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero)) != 0xFFFF) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n && d[i] < 0x80; ++i) *out++ = static_cast<char>(d[i]);
+    return i;
+}
+
 // Encodes text at out, which has room for three bytes per UTF-16 unit; returns the end.
 char* encodeInto(char* out, const QString& text) {
     const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = copyAscii(out, d, 0, n); i < n; ++i) {
         const char16_t u = d[i];
         if (u < 0x80) {
             *out++ = static_cast<char>(u);
@@ -191,27 +259,57 @@ QStringList PreferencesItem::SplitLines(const QByteArray& bytes) {
 }
 
 void PreferencesItem::RemoveStaleNewFiles(const QString& storeFile) {
-    const QFileInfo store(storeFile);
-    const QDir folder = store.dir();
-    const QString prefix = store.fileName() + QLatin1Char('.');
-    const QStringList candidates =
-        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : candidates) {
-        bool ours = name.size() == prefix.size() + 6;
-        for (qsizetype i = prefix.size(); ours && i < name.size(); ++i)
-            ours = name[i].unicode() < 0x80 && name[i].isLetterOrNumber();
-        if (ours) QFile::remove(folder.filePath(name));
+    QStringList places{storeFile};
+    if (const QString target = writeTarget(storeFile); target != storeFile) places << target;
+    const qint64 began = std::chrono::duration_cast<std::chrono::nanoseconds>(runStarted.time_since_epoch()).count();
+    for (const QString& place : places) {
+        const QFileInfo file(place);
+        const QDir folder = file.dir();
+        const QString prefix = newFilePrefix(file.fileName());
+        const QStringList candidates =
+            folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : candidates) {
+            if (!isNewFileName(name, prefix)) continue;
+            const QByteArray path = QFile::encodeName(folder.filePath(name));
+            struct stat st {};
+            if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+            const qint64 modified = qint64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+            if (modified < began) ::unlink(path.constData());
+        }
     }
 }
 
 std::unique_ptr<QLockFile> PreferencesItem::LockStore(const QString& fileName) {
-    auto lock = std::make_unique<QLockFile>(platform::preferencesFile(fileName + QStringLiteral(".lock")));
+    const QString path = platform::preferencesFile(fileName + QStringLiteral(".lock"));
+    const auto cannot = [&](const QString& why) {
+        return Failure(QStringLiteral("Could not make the lock file %1: %2").arg(path, why));
+    };
+    // Whatever else stands under the lock's name would pass for a running copy (or, a named
+    // pipe, hold the start for ever): it is told for what it is, and never opened.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        struct stat target {};
+        if (S_ISLNK(st.st_mode) && ::stat(QFile::encodeName(path).constData(), &target) != 0)
+            throw cannot(
+                QStringLiteral("it is a link to %1, which cannot be reached.").arg(QFileInfo(path).symLinkTarget()));
+        if (S_ISLNK(st.st_mode)) st = target;
+        if (S_ISDIR(st.st_mode)) throw cannot(QStringLiteral("a folder of that name is in the way."));
+        if (!S_ISREG(st.st_mode)) throw cannot(QStringLiteral("something that is no file is in the way."));
+    }
+    auto lock = std::make_unique<QLockFile>(path);
     // Held for the whole run, however long: only a copy that no longer runs loses it.
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) return lock;
-    if (lock->error() == QLockFile::LockFailedError) return nullptr;
-    throw Failure(QStringLiteral("Could not lock the preference file %1: the Preferences folder cannot be written.")
-                      .arg(platform::preferencesFile(fileName)));
+    switch (lock->error()) {
+    case QLockFile::LockFailedError: {
+        qint64 pid = 0;
+        QString host, app;
+        if (lock->getLockInfo(&pid, &host, &app)) return nullptr;
+        throw cannot(QStringLiteral("a file of that name is in the way and holds no lock Zolvar can read."));
+    }
+    case QLockFile::PermissionError: throw cannot(QStringLiteral("the Preferences folder cannot be written."));
+    default: throw cannot(QStringLiteral("the file system refused it."));
+    }
 }
 
 const QString* PreferencesItem::valueOf(const QString& name) const {
@@ -242,21 +340,28 @@ QString PreferencesItem::GetPrefStringNear(const QString& name, const QString& d
 }
 
 void PreferencesItem::setValueAt(int slot, QString value) {
-    refuseLineBreaks(QStringLiteral("value"), value);
-    values_[static_cast<size_t>(slot)] = std::move(value);
+    refuseUnstorable(QStringLiteral("value"), value);
     ++generation_;
+    QString& held = values_[static_cast<size_t>(slot)];
+    if (held == value) return;
+    held = std::move(value);
+    changed_ = true;
 }
 
 void PreferencesItem::SetPrefString(const QString& name, const QString& value) {
-    refuseLineBreaks(QStringLiteral("name"), name);
-    refuseLineBreaks(QStringLiteral("value"), value);
+    refuseUnstorable(QStringLiteral("name"), name);
+    refuseUnstorable(QStringLiteral("value"), value);
     const int slot = index_.find(names_, name);
-    if (slot >= 0) {
-        values_[static_cast<size_t>(slot)] = value;
-        ++generation_;
-    } else {
+    if (slot < 0) {
         append(name, value);
+        changed_ = true;
+        return;
     }
+    ++generation_;
+    QString& held = values_[static_cast<size_t>(slot)];
+    if (held == value) return;
+    held = value;
+    changed_ = true;
 }
 
 double PreferencesItem::LeadingNumber(const QString& text) {
@@ -324,6 +429,7 @@ void PreferencesItem::DeletePref(const QString& name) {
     ++generation_;
     const int first = index_.find(names_, name);
     if (first < 0) return;
+    changed_ = true;
     index_.remove(names_, name);
     // The removed entries stay behind as empty slots until compaction: a run of deletes
     // then shifts nothing.
@@ -352,6 +458,7 @@ void PreferencesItem::compactIfSparse() {
 }
 
 void PreferencesItem::DeleteAllPref() {
+    if (Count() > 0) changed_ = true;
     names_.clear();
     values_.clear();
     index_.clear();
@@ -386,17 +493,81 @@ void step(PreferencesItem::WriteStep s) {
     if (PreferencesItem::onWriteStep) PreferencesItem::onWriteStep(s);
 }
 
-// Replaces path with a new file of those bytes and attributes: written in full under a
-// name of its own in the same folder, synced, given its attributes and only then renamed
-// over the old file, the folder synced after. A kill or a power cut at any point leaves
-// the old file or the new one, complete and with its attributes.
-void replaceFile(const QString& path, const QByteArray& bytes, const platform::MacAttributes& attrs) {
+// Writes everything to fd; returns 0 or the error.
+int writeAll(int fd, const char* data, qsizetype size) {
+    for (qsizetype done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
+// The store's lines, encoded straight into one buffer of fixed size that goes to the file
+// whenever it is full: no copy of the whole store is ever made.
+class LineWriter {
+public:
+    explicit LineWriter(int fd) : fd_(fd), buffer_(kSize, Qt::Uninitialized) {}
+    void line(const QString& text) {
+        const qsizetype worst = text.size() * 3 + 1;
+        if (worst > kSize - used_) flush();
+        if (worst > kSize) {  // a text longer than the buffer goes on its own
+            put(PreferencesItem::EncodeText(text) + '\n');
+            return;
+        }
+        char* const begin = buffer_.data();
+        char* out = encodeInto(begin + used_, text);
+        *out++ = '\n';
+        used_ = out - begin;
+    }
+    // Sends what is left; returns 0 or the first error met.
+    int flush() {
+        if (error_ == 0) error_ = writeAll(fd_, buffer_.constData(), used_);
+        used_ = 0;
+        return error_;
+    }
+
+private:
+    static constexpr qsizetype kSize = qsizetype{1} << 18;
+    void put(const QByteArray& bytes) {
+        if (error_ == 0) error_ = writeAll(fd_, bytes.constData(), bytes.size());
+    }
+    int fd_;
+    QByteArray buffer_;
+    qsizetype used_ = 0;
+    int error_ = 0;
+};
+
+// A new file of the program's own name beside target, open for writing; -1 and errno when
+// none could be made.
+int createNewFile(const QString& target, QByteArray& name) {
+    const QFileInfo info(target);
+    const QString prefix = info.absolutePath() + QLatin1Char('/') + newFilePrefix(info.fileName());
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        QString candidate = prefix;
+        for (int i = 0; i < kRandomChars; ++i)
+            candidate += QLatin1Char(kRandomAlphabet[QRandomGenerator::global()->bounded(36)]);
+        name = QFile::encodeName(candidate);
+        const int fd =
+            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Replaces path with a new file of what write(fd) puts in it and those attributes: written
+// in full under a name of its own in the same folder, synced, given its attributes and only
+// then renamed over the old file, the folder synced after. A kill or a power cut at any
+// point leaves the old file or the new one, complete and with its attributes.
+template <typename Write>
+void replaceFile(const QString& path, Write&& write, const platform::MacAttributes& attrs) {
     // The store file may be a link to the real one: the link stays and its target is replaced.
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink()) target = info.symLinkTarget();
-    QByteArray temp = QFile::encodeName(target) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const QString target = writeTarget(path);
+    QByteArray temp;
+    const int fd = createNewFile(target, temp);
     if (fd < 0) writeFailed(path, errno);
     auto fail = [&](int error) {
         ::close(fd);
@@ -408,13 +579,7 @@ void replaceFile(const QString& path, const QByteArray& bytes, const platform::M
                             ? (old.st_mode & 07777)
                             : (S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
     if (::fchmod(fd, mode) != 0) fail(errno);
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno);
-        if (n == 0) fail(ENOSPC);
-        done += n;
-    }
+    if (const int error = write(fd); error != 0) fail(error);
     platform::writeMacAttributes(QFile::decodeName(temp), attrs);
     step(PreferencesItem::WriteStep::Stamped);
     if (::fsync(fd) != 0) fail(errno);
@@ -444,20 +609,27 @@ void replaceFile(const QString& path, const QByteArray& bytes, const platform::M
 
 void PreferencesItem::WritePrefFile() {
     if (prefFile.isEmpty()) throw Failure(QStringLiteral("The preference store has no file to write."));
-    // Encode every entry straight into one buffer sized for the worst case.
-    qsizetype units = 0;
-    for (size_t i = 0; i < names_.size(); ++i) units += names_[i].size() + values_[i].size() + 2;
-    QByteArray bytes(units * 3, Qt::Uninitialized);
-    char* out = bytes.data();
-    for (size_t i = 0; i < names_.size(); ++i) {
-        if (!index_.live(static_cast<int>(i))) continue;
-        out = encodeInto(out, names_[i]);
-        *out++ = '\n';
-        out = encodeInto(out, values_[i]);
-        *out++ = '\n';
-    }
-    bytes.truncate(out - bytes.constData());
-    replaceFile(prefFile, bytes, {MacType, MacCreator, !invisible});
+    const platform::MacAttributes attrs{MacType, MacCreator, !invisible};
+    replaceFile(
+        prefFile,
+        [this](int fd) {
+            LineWriter out(fd);
+            for (size_t i = 0; i < names_.size(); ++i) {
+                if (!index_.live(static_cast<int>(i))) continue;
+                out.line(names_[i]);
+                out.line(values_[i]);
+            }
+            return out.flush();
+        },
+        attrs);
+    changed_ = false;
+    fileType_ = attrs.type;
+    fileCreator_ = attrs.creator;
+    fileVisible_ = attrs.visible;
+}
+
+bool PreferencesItem::HasUnwrittenChanges() const {
+    return changed_ || MacType != fileType_ || MacCreator != fileCreator_ || invisible == fileVisible_;
 }
 
 QString PreferencesItem::encode(const QString& text) {

@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,7 +31,8 @@ public:
 
     // Loads the store from that file in the Preferences folder, creating an empty file
     // (type "pref") when there is none. Entries are appended after those already held.
-    // A file that is no store text (UTF-16, NUL bytes) is refused with a Failure and left
+    // What is no store (UTF-16 text, NUL bytes, a named pipe, a folder, a device, a link to
+    // nothing) is refused with a Failure naming the file, without waiting on it, and left
     // untouched; so are the entries held.
     void InitPrefFile(const QString& fileName);
 
@@ -42,7 +44,7 @@ public:
     QString GetPrefStringNear(const QString& name, const QString& defaultValue, size_t& cursor) const;
     // For the same kind of caller: sets the first entry of that name to f(its value) and
     // returns true, or changes nothing and returns false when the store holds no such entry.
-    // Throws Failure, changing nothing, when the new value holds a line break.
+    // Throws Failure, changing nothing, when the new value could not be stored.
     template <typename F>
     bool UpdatePrefStringNear(const QString& name, size_t& cursor, F&& f) {
         const int slot = slotNear(name, cursor);
@@ -50,7 +52,8 @@ public:
         setValueAt(slot, f(std::as_const(values_[static_cast<size_t>(slot)])));
         return true;
     }
-    // Throws Failure when name or value holds a line break: the file could not keep it.
+    // Throws Failure when name or value holds a line break or a NUL: the file could not
+    // keep it, or would no longer load.
     void SetPrefString(const QString& name, const QString& value);
     qint64 GetPrefNumber(const QString& name, qint64 defaultValue) const;
     void SetPrefNumber(const QString& name, qint64 value);
@@ -65,6 +68,9 @@ public:
     // type, creator and visibility before it is renamed over the old one, and a failed
     // write leaves the old file as it was and throws Failure naming the file and the cause.
     void WritePrefFile();
+    // Whether the entries or the file's type, creator or visibility differ from what the
+    // file holds (as loaded or last written): a write would change something.
+    bool HasUnwrittenChanges() const;
 
     // Stored control and window state.
     QColor GetPrefColor(const QString& base, const QColor& defaultColor) const;
@@ -116,7 +122,9 @@ public:
     // byte-order mark is text like any other. Each text is encoded on its own.
     static QString DecodeText(const char* data, qsizetype size);
     static QByteArray EncodeText(const QString& text);
-    // Why these bytes are not a store file (UTF-16 text, NUL bytes), or the empty text.
+    // Why these bytes are not a store file, or the empty text. Only NUL bytes make a file
+    // no store (UTF-16 text is told as such): a write never puts one in, so whatever the
+    // program wrote, byte-order marks at its start included, loads again.
     static QString NotAStore(const QByteArray& bytes);
     // Splits a store file's bytes into lines the way every reader of it must: LF, CRLF
     // and a lone CR each end a line; a last line without an end is still a line.
@@ -142,12 +150,19 @@ public:
     static inline std::function<void(WriteStep)> onWriteStep;
     // Takes the lock that lets one running copy of the program at a time own the store file
     // of that name, in the Preferences folder; a lock left by a copy that no longer runs is
-    // taken over. Returns nothing while another running copy holds it; throws Failure when
-    // the lock cannot be made at all.
+    // taken over. Returns nothing while another running copy holds it; throws Failure saying
+    // why when the lock cannot be made at all, or when something that is no lock of a running
+    // copy (a folder, a named pipe, a link to nothing, an unreadable file) takes its name.
     static std::unique_ptr<QLockFile> LockStore(const QString& fileName);
-    // Removes what a write cut short (a new file never renamed over the store) from the
-    // Preferences folder: files named after the store file plus "." and six letters or digits.
+    // Removes what a write cut short left (a new file never renamed over the store) where
+    // the writes go: beside the store file and, when it is a link, beside its target. Only
+    // files named as the write names its new files (a dot, the file's name and
+    // ".zolvar-new-" with twelve random letters or digits) are taken, and of those only
+    // regular files of this user made before this run began: nothing a person named, nothing
+    // of another user, no write in progress.
     static void RemoveStaleNewFiles(const QString& storeFile);
+    // When this run began. Tests set it to stand for a later start.
+    static inline std::chrono::system_clock::time_point runStarted = std::chrono::system_clock::now();
 
 private:
     // The value of the first entry of that name, or null.
@@ -165,4 +180,8 @@ private:
     std::vector<QString> values_;
     StoreIndex index_;
     quint64 generation_ = 0;
+    // The entries changed since the file was loaded or written; the attributes it has.
+    bool changed_ = false;
+    QString fileType_, fileCreator_;
+    bool fileVisible_ = true;
 };

@@ -1,6 +1,7 @@
 #include "core/prefs/StoreIndex.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 inline char16_t fold(QChar c) noexcept {
@@ -10,13 +11,33 @@ inline char16_t fold(QChar c) noexcept {
 }  // namespace
 
 quint32 StoreIndex::hashOf(const QString& name) noexcept {
-    quint64 h = 1469598103934665603ULL;  // FNV-1a over the folded UTF-16 units
-    const QChar* d = name.constData();
-    for (qsizetype i = 0, n = name.size(); i < n; ++i) {
-        h ^= fold(d[i]);
-        h *= 1099511628211ULL;
+    // Four folded UTF-16 units at a time, mixed with one multiplication: a name of 200
+    // characters costs fifty steps, not two hundred.
+    constexpr quint64 kMul = 0x9E3779B97F4A7C15ULL;
+    const char16_t* d = reinterpret_cast<const char16_t*>(name.constData());
+    const qsizetype n = name.size();
+    quint64 h = static_cast<quint64>(n) * kMul;
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 w;
+        std::memcpy(&w, d + i, sizeof w);
+        if ((w & 0xFF80FF80FF80FF80ULL) == 0) {
+            // All ASCII: each unit from 'A' to 'Z' gets 0x20 added, all four at once.
+            const quint64 fromA = w + 0x003F003F003F003FULL;  // bit 7 set from 'A' on
+            const quint64 pastZ = w + 0x0025002500250025ULL;  // bit 7 set past 'Z'
+            w |= ((fromA & ~pastZ) & 0x0080008000800080ULL) >> 2;
+        } else {
+            w = 0;
+            for (int k = 3; k >= 0; --k) w = (w << 16) | fold(QChar(d[i + k]));
+        }
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
     }
-    return static_cast<quint32>(h ^ (h >> 32));
+    quint64 w = 0;
+    for (qsizetype k = n - 1; k >= i; --k) w = (w << 16) | fold(QChar(d[k]));
+    h = (h ^ w) * kMul;
+    h ^= h >> 32;
+    return static_cast<quint32>(h);
 }
 
 bool StoreIndex::sameName(const QString& a, const QString& b) noexcept {

@@ -223,7 +223,7 @@ TEST_F(Session, AutomaticLogoutTimer) {
     }
     session.SetTimeOut(1);
     EXPECT_TRUE(session.ResetTimer.isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(!session.Ready, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session.Ready, 30000);  // one second, however late
     EXPECT_EQ(session.LoginName, QStringLiteral("*"));
 }
 

@@ -1,20 +1,30 @@
 // The preference store: file format, loader pairing rules, typed getters, deletes and
 // the atomic write.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLockFile>
 #include <QSysInfo>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "platform/Failure.h"
 #include "core/prefs/PreferencesItem.h"
+#include "hostsfile_fakes.h"
 #include "platform/FileAttributes.h"
 #include "support/TestProfile.h"
 
@@ -22,9 +32,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Writes bytes to path, making its folder first.
+void makeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
 class PrefsTest : public ::testing::Test {
 protected:
+    void TearDown() override { PreferencesItem::runStarted = runStarted; }
+
     TestProfile profile;
+    const std::chrono::system_clock::time_point runStarted = PreferencesItem::runStarted;
     QString path() const { return profile.prefsPath(QStringLiteral("Zolvar.dat")); }
 
     void writeFile(const QByteArray& bytes) {
@@ -239,9 +260,10 @@ TEST_F(PrefsTest, TypedSettersStorePlainTexts) {
     EXPECT_EQ(p.GetPrefDouble(QStringLiteral("d"), 0), 0.1);
 }
 
-TEST_F(PrefsTest, LineBreaksInNamesOrValuesAreRefused) {
+// A line break would split the text in the file; a NUL would make the file no store.
+TEST_F(PrefsTest, TextsTheFileCannotKeepAreRefused) {
     PreferencesItem p = load();
-    for (const QString& bad : {QStringLiteral("a\nb"), QStringLiteral("a\rb")}) {
+    for (const QString& bad : {QStringLiteral("a\nb"), QStringLiteral("a\rb"), QStringLiteral("a") + QChar(0) + 'b'}) {
         EXPECT_THROW(p.SetPrefString(bad, QStringLiteral("v")), Failure);
         EXPECT_THROW(p.SetPrefString(QStringLiteral("Host:x"), bad), Failure);
     }
@@ -296,7 +318,8 @@ TEST_F(PrefsTest, FailedWriteLeavesTheOldFile) {
 
     EXPECT_TRUE(message.contains(path())) << message.toStdString();
     EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << "says what failed";
-    EXPECT_EQ(QDir(profile.prefsPath(QString())).entryList(QDir::Files), QStringList{QStringLiteral("Zolvar.dat")})
+    EXPECT_EQ(QDir(profile.prefsPath(QString())).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Zolvar.dat")})
         << "the new file that could not be completed is gone";
     EXPECT_EQ(readFile(), QByteArray("Version\n1700\n"));
     EXPECT_EQ(p.Count(), 2001) << "memory is unchanged by the failure";
@@ -421,22 +444,76 @@ TEST_F(PrefsTest, FilesThatAreNoStoreTextAreRefusedUntouched) {
     }
 }
 
-// What a write cut short leaves (its new file, never renamed) goes at the next start;
-// files that only look alike stay.
-TEST_F(PrefsTest, StaleNewFilesAreRemovedAtLoad) {
+// Sets a file's modification time, as if it was last written then.
+void setModified(const QString& path, std::chrono::system_clock::time_point when) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const struct timespec times[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << path.toStdString();
+}
+
+// What a write cut short left (its new file, never renamed) goes at the next start, beside
+// the store and beside the file the store links to; the user's own files stay, whatever
+// they are called, and so does what is not the program's.
+TEST_F(PrefsTest, StartRemovesOnlyTheProgramsOwnStrayNewFiles) {
+    using namespace std::chrono;
+    const auto start = system_clock::now();
+    PreferencesItem::runStarted = start;
+    const QString other = profile.folder() + QStringLiteral("/elsewhere");
+    QDir().mkpath(other);
     writeFile("a\n1\n");
-    const QStringList stale = {QStringLiteral("Zolvar.dat.Ab3dEf"), QStringLiteral("Zolvar.dat.000000")};
-    const QStringList kept = {QStringLiteral("Zolvar.dat.bak"), QStringLiteral("Zolvar.dat.Ab3dEfg"),
-                              QStringLiteral("Zolvar.dat.Ab-dEf"), QStringLiteral("Other.dat.Ab3dEf")};
-    for (const QString& name : stale + kept) {
-        QFile f(profile.prefsPath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("a\n1\n");
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        QString path;
+        bool removed;
+        std::function<void(const QString&)> make;  // a plain file of an earlier run when empty
+    };
+    const QString ours = QStringLiteral(".Zolvar.dat.zolvar-new-");
+    const QList<Case> cases = {
+        {"the user's backup", profile.prefsPath(u"Zolvar.dat.backup"_s), false, {}},
+        {"the user's copy from before", profile.prefsPath(u"Zolvar.dat.before"_s), false, {}},
+        {"six letters or digits", profile.prefsPath(u"Zolvar.dat.Ab3dEf"_s), false, {}},
+        {"another store's", profile.prefsPath(u".Other.dat.zolvar-new-0123456789ab"_s), false, {}},
+        {"one letter short", profile.prefsPath(ours + u"0123456789a"_s), false, {}},
+        {"capitals", profile.prefsPath(ours + u"0123456789AB"_s), false, {}},
+        {"a stray of an earlier run", profile.prefsPath(ours + u"0123456789ab"_s), true, {}},
+        {"a stray beside the linked store", other + u"/.real.dat.zolvar-new-k2m4p6r8t0vx"_s, true, {}},
+        {"a write under way since this run began", profile.prefsPath(ours + u"aaaaaaaaaaaa"_s), false,
+         [&](const QString& path) {
+             makeFile(path, "a\n1\n");
+             setModified(path, start + seconds(1));
+         }},
+        {"a folder of that name", profile.prefsPath(ours + u"bbbbbbbbbbbb"_s), false,
+         [](const QString& path) { QDir().mkpath(path + u"/inside"_s); }},
+        {"a link of that name", profile.prefsPath(ours + u"cccccccccccc"_s), false,
+         [&](const QString& path) { QFile::link(profile.prefsPath(u"Zolvar.dat.backup"_s), path); }},
+    };
+    QList<Case> all = cases;
+    // Only root can give a file to another user.
+    if (root)
+        all.append({"another user's", profile.prefsPath(ours + u"dddddddddddd"_s), false, [&](const QString& path) {
+                        makeFile(path, "a\n1\n");
+                        setModified(path, start - hours(1));
+                        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+                    }});
+    for (const Case& c : all) {
+        if (c.make) {
+            c.make(c.path);
+        } else {
+            makeFile(c.path, "a\n1\n");
+            setModified(c.path, start - hours(1));
+        }
     }
+    // The store is a link into another folder, where the writes go.
+    const QString real = other + QStringLiteral("/real.dat");
+    ASSERT_TRUE(QFile::rename(path(), real));
+    ASSERT_TRUE(QFile::link(real, path()));
+
     PreferencesItem p = load();
-    for (const QString& name : stale) EXPECT_FALSE(QFile::exists(profile.prefsPath(name))) << name.toStdString();
-    for (const QString& name : kept) EXPECT_TRUE(QFile::exists(profile.prefsPath(name))) << name.toStdString();
     EXPECT_EQ(p.Count(), 1);
+    for (const Case& c : all)
+        EXPECT_EQ(!QFileInfo(c.path).isSymLink() && !QFileInfo::exists(c.path), c.removed) << c.what;
 }
 
 // A program killed at any step of a write leaves the old file or the new one, each with its
@@ -471,8 +548,10 @@ TEST_F(PrefsTest, KillDuringTheWriteLeavesOldOrNewWithAttributes) {
         EXPECT_EQ(attrs.creator, QStringLiteral("ZlVr"));
         EXPECT_FALSE(attrs.visible);
         EXPECT_EQ(now == oldBytes, at != PreferencesItem::WriteStep::Renamed);
+        PreferencesItem::runStarted = std::chrono::system_clock::now() + std::chrono::seconds(1);
         load();  // the next start sweeps up the stray new file
-        EXPECT_EQ(QDir(profile.prefsPath(QString())).entryList(QDir::Files), QStringList{QStringLiteral("Zolvar.dat")});
+        EXPECT_EQ(QDir(profile.prefsPath(QString())).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Zolvar.dat")});
     }
 }
 
@@ -510,6 +589,268 @@ TEST_F(PrefsTest, UnreachablePreferencesFolderFailsToLoad) {
     profile.apply();
     PreferencesItem p;
     EXPECT_THROW(p.InitPrefFile(QStringLiteral("Zolvar.dat")), Failure);
+}
+
+// Whatever a write puts at the start of the file, bytes that read as a byte-order mark
+// included (a name kept from a file that held them), the next start loads it back.
+TEST_F(PrefsTest, AStoreBeginningWithAByteOrderMarkLoadsAgain) {
+    struct Case {
+        const char* what;
+        QByteArray file;  // the first entry is deleted, so the second one leads the file
+        QByteArray mark;
+    };
+    const Case cases[] = {
+        {"FF FE",
+         "a\n1\n\xff\xfe"
+         "b\n2\n",
+         "\xff\xfe"},
+        {"FE FF",
+         "a\n1\n\xfe\xff"
+         "b\n2\n",
+         "\xfe\xff"},
+        {"FF FE as a value", "a\n1\n\xff\xfe\n\xfe\xff\n", "\xff\xfe"},
+        {"UTF-8",
+         "a\n1\n\xef\xbb\xbf"
+         "b\n2\n",
+         "\xef\xbb\xbf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.file);
+        PreferencesItem p = load();
+        p.DeletePref(QStringLiteral("a"));
+        p.WritePrefFile();
+        const QByteArray written = readFile();
+        ASSERT_TRUE(written.startsWith(c.mark));
+        EXPECT_EQ(written, c.file.mid(4)) << "the kept bytes are written as they were";
+        PreferencesItem again;
+        EXPECT_NO_THROW(again.InitPrefFile(QStringLiteral("Zolvar.dat")));
+        EXPECT_EQ(again.Entries(), p.Entries());
+        again.WritePrefFile();
+        EXPECT_EQ(readFile(), written);
+    }
+    // A name made of kept bytes, set on an empty store.
+    QFile::remove(path());
+    PreferencesItem p = load();
+    p.SetPrefString(PreferencesItem::DecodeText("\xff\xfe", 2) + QStringLiteral("x"), QStringLiteral("v"));
+    p.WritePrefFile();
+    EXPECT_EQ(readFile(), QByteArray("\xff\xfex\nv\n"));
+    EXPECT_EQ(load().Entries(), p.Entries());
+}
+
+// Should a named pipe ever be opened for reading, this opens its other end and lets go at
+// once: the read then ends and the test fails, instead of waiting for ever.
+class PipeUnblocker {
+public:
+    explicit PipeUnblocker(const QString& path)
+        : thread_([this, name = QFile::encodeName(path)] {
+              while (!stop_) {
+                  const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) ::close(fd);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~PipeUnblocker() {
+        stop_ = true;
+        thread_.join();
+    }
+    PipeUnblocker(const PipeUnblocker&) = delete;
+    PipeUnblocker& operator=(const PipeUnblocker&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// What a file looks like from outside: kind, identity, size, time and link target.
+QString fileState(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("<none>");
+    return QStringLiteral("%1 %2 %3 %4.%5 %6")
+        .arg(st.st_mode)
+        .arg(st.st_ino)
+        .arg(st.st_size)
+        .arg(st.st_mtim.tv_sec)
+        .arg(st.st_mtim.tv_nsec)
+        .arg(QFileInfo(path).symLinkTarget());
+}
+
+// Runs f as an ordinary user and returns what it returns. Root reads a file of mode 000 and
+// writes into a read-only folder, so where the test runs as root (as in CI) f runs in a
+// child process that gives root up, with the folder handed to that user meanwhile.
+QString asOrdinaryUser(const QString& folder, const std::function<QString()>& f) {
+    if (::geteuid() != 0) return f();
+    constexpr uid_t kNobody = 65534;
+    const auto handTo = [&](uid_t owner) {
+        QStringList paths{folder};
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) paths << it.next();
+        for (const QString& p : paths) EXPECT_EQ(::lchown(QFile::encodeName(p).constData(), owner, owner), 0);
+    };
+    handTo(kNobody);
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+        const QByteArray said = f().toUtf8();
+        const bool sent = ::write(out[1], said.constData(), static_cast<size_t>(said.size())) == said.size();
+        ::_exit(sent ? 0 : 4);
+    }
+    ::close(out[1]);
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0) said.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unprivileged run ended with " << status;
+    handTo(0);
+    return QString::fromUtf8(said);
+}
+
+// Odd things where the store and the original hosts file "Hostsold" live: each is refused
+// with a message that names it, nothing waits on it, and nothing of the user's is changed.
+TEST(OddFiles, AreRefusedByNameAndLeftAsTheyAre) {
+    const auto fifo = [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0); };
+    const auto folder = [](const QString& p) { makeFile(p + QStringLiteral("/the user's file"), "kept\n"); };
+    const auto dangling = [](const QString& p) { ASSERT_TRUE(QFile::link(p + QStringLiteral(".gone"), p)); };
+    // A device of the test's own where it can make one (root), so that no fault can ever
+    // write over one of the machine's; else a link to /dev/null, which the test cannot harm.
+    const auto device = [](const QString& p) {
+        const QString own = p + QStringLiteral(".null");
+        if (::mknod(QFile::encodeName(own).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), p));
+        else
+            ASSERT_TRUE(QFile::link(own, p));
+    };
+    const auto unreadable = [](const QString& p) {
+        makeFile(p, "Version\n1600\n127.0.0.1 localhost\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0), 0);
+    };
+    const auto readOnlyFolder = [](const QString& p) {
+        makeFile(p, "Version\n1600\n127.0.0.1 localhost\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(p).path()).constData(), 0555), 0);
+    };
+    const auto bytes = [](QByteArray b) { return [b](const QString& p) { makeFile(p, b); }; };
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    struct Case {
+        const char* what;
+        QString file;
+        std::function<void(const QString&)> make;
+        QStringList says;   // besides the file's own path
+        bool ordinaryUser;  // a fault that only an ordinary user meets
+    };
+    const QString store = QStringLiteral("Zolvar.dat"), base = QStringLiteral("Hostsold");
+    // A NUL byte among the fixture's bytes, on purpose.
+    const QByteArray withNul("127.0.0.1 localhost\n\0\1\2", 23);
+    const Case cases[] = {
+        {"store: named pipe", store, fifo, {"named pipe (FIFO)"}, false},
+        {"store: folder", store, folder, {"is a folder"}, false},
+        {"store: link to nothing", store, dangling, {"is a link to", "Zolvar.dat.gone"}, false},
+        {"store: link to a device", store, device, {"is a device"}, false},
+        {"store: mode 000", store, unreadable, {"Could not read the preference file", denied}, true},
+        {"store: read-only folder", store, readOnlyFolder, {"Could not write the preference file", denied}, true},
+        {"store: binary", store, bytes(withNul), {"NUL bytes"}, false},
+        {"Hostsold: named pipe", base, fifo, {"named pipe (FIFO)"}, false},
+        {"Hostsold: folder", base, folder, {"is a folder"}, false},
+        {"Hostsold: link to nothing", base, dangling, {"is a link to", "Hostsold.gone"}, false},
+        {"Hostsold: link to a device", base, device, {"is a device"}, false},
+        {"Hostsold: mode 000", base, unreadable, {"Could not read the original hosts file", denied}, true},
+        {"Hostsold: read-only folder", base, readOnlyFolder, {"Could not write", "temp"}, true},
+        {"Hostsold: NUL bytes", base, bytes(withNul), {"is not text (it holds NUL bytes)", "left as it is"}, false},
+        {"Hostsold: compressed",
+         base,
+         bytes("\x1f\x8b\x08\x08\x9c\x8e\x5f\x65\x02\x03hosts\x01"),
+         {"is not text (it holds control characters)"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestProfile profile;
+        useOwnHostsFile(profile);
+        const QByteArray hosts = "127.0.0.1 localhost\n";
+        makeFile(profile.profile().hostsFile, hosts);
+        if (c.file == base) makeFile(profile.prefsPath(store), "Host:a.example\n10.0.0.1:1:0:0\n");
+        const QString path = profile.prefsPath(c.file);
+        QDir().mkpath(profile.prefsPath(QString()));
+        c.make(path);
+        const QString before = fileState(path);
+        PipeUnblocker unblock(path);
+
+        const auto attempt = [&]() -> QString {
+            try {
+                PreferencesItem p;
+                p.InitPrefFile(store);
+                if (c.file == store) {
+                    // As a start does: the settings of this version, written when they change.
+                    p.SetPrefNumber(QStringLiteral("Version"), 1700);
+                    if (p.HasUnwrittenChanges()) p.WritePrefFile();
+                    return QString();
+                }
+                HostsFiles::Settings s;
+                s.pref = &p;
+                s.systemVersion = 101400;
+                s.now = QDateTime(QDate(2026, 6, 1), QTime(9, 0));
+                Runner runner;
+                const HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+                return r ? QStringLiteral("<installed with %1 commands>").arg(runner.calls.size()) : r.failure;
+            } catch (const Failure& f) {
+                return f.message();
+            }
+        };
+        const QString message = c.ordinaryUser ? asOrdinaryUser(profile.folder(), attempt) : attempt();
+        ::chmod(QFile::encodeName(profile.prefsPath(QString())).constData(), 0755);
+
+        const QString named = c.says.contains(QStringLiteral("temp")) ? QString() : path;
+        EXPECT_TRUE(message.contains(named)) << message.toStdString();
+        for (const QString& part : c.says) EXPECT_TRUE(message.contains(part)) << message.toStdString();
+        EXPECT_EQ(fileState(path), before) << "left as it was";
+        if (QFileInfo(path).isDir()) {
+            EXPECT_EQ(::readFile(path + QStringLiteral("/the user's file")), "kept\n");
+        }
+        EXPECT_EQ(::readFile(profile.profile().hostsFile), hosts) << "the hosts file is left as it was";
+    }
+}
+
+// Whatever takes the lock's name is told for what it is, never taken for a running copy,
+// and never waited on.
+TEST_F(PrefsTest, ALockNameTakenByAnythingElseSaysWhy) {
+    const QString lock = profile.prefsPath(QStringLiteral("Zolvar.dat.lock"));
+    QDir().mkpath(profile.prefsPath(QString()));
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { QDir().mkpath(lock); }, "a folder of that name is in the way"},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0644), 0); },
+         "something that is no file is in the way"},
+        {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(lock + QStringLiteral(".gone"), lock)); }, "is a link to"},
+        {"a file holding no lock", [&] { makeFile(lock, "not a lock\n"); }, "holds no lock Zolvar can read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const QString before = fileState(lock);
+        PipeUnblocker unblock(lock);
+        QString message;
+        try {
+            EXPECT_FALSE(PreferencesItem::LockStore(QStringLiteral("Zolvar.dat")));
+        } catch (const Failure& f) {
+            message = f.message();
+        }
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Could not make the lock file ") + lock))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.toStdString();
+        EXPECT_EQ(fileState(lock), before);
+        QDir(lock).removeRecursively();
+        QFile::remove(lock);
+    }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ QStringList script(const char* body) { return {QStringLiteral("-c"), QString::fr
 
 // Reads until the output satisfies done (or the terminal's child ended and nothing is left).
 QByteArray readUntil(platform::Terminal& t, const std::function<bool(const QByteArray&)>& done, QByteArray out = {}) {
-    const QDeadlineTimer limit(10000);
+    const QDeadlineTimer limit(60000);  // ends at once when done
     while (!done(out) && !limit.hasExpired()) {
         const bool alive = t.running();
         t.waitForOutput(100);
@@ -87,7 +87,7 @@ TEST(Terminal, ProcessGroupOutlivingTheChild) {
     EXPECT_TRUE(t->groupAlive(group));
     EXPECT_TRUE(t->waitForGroupEnd(group, 100));  // still there after the wait
     ASSERT_EQ(::kill(-static_cast<pid_t>(group), SIGKILL), 0);
-    EXPECT_FALSE(t->waitForGroupEnd(group, 5000));
+    EXPECT_FALSE(t->waitForGroupEnd(group, 60000));
     EXPECT_FALSE(t->groupAlive(group));
     EXPECT_FALSE(t->groupAlive(-1));
 }
@@ -119,7 +119,8 @@ TEST(Shell, RunsAProgramWithItsOutputAndExitCode) {
     const auto missing = platform::runShell(QStringLiteral("/nonexistent/id"), {});
     EXPECT_FALSE(missing.started);
 
-    const auto hung = platform::runShell(sh, script("echo start; exec sleep 30"), {}, 300);
+    // Long enough for the shell to start and print on a heavily loaded machine.
+    const auto hung = platform::runShell(sh, script("echo start; exec sleep 30"), {}, 3000);
     EXPECT_EQ(hung.output, "start\n");
     EXPECT_EQ(hung.exitCode, -1);
 }

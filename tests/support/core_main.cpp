@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 
+#include "support/RuntimeFolder.h"
+
 int main(int argc, char** argv) {
+    const auto runtime = runtimeFolderIfMissing();
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();

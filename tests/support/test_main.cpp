@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "hostsfile/HostsFiles.h"
+#include "support/RuntimeFolder.h"
 
 namespace {
 // Unit tests never reach the real su: root commands are refused unless a test puts its
@@ -21,6 +22,7 @@ public:
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    const auto runtime = runtimeFolderIfMissing();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     HostsFiles::setOverrideRunner(std::make_shared<RefusingRunner>());

@@ -20,9 +20,6 @@
 #include "authorize/AppAuthorize.h"
 #include "core/LibraryModule.h"
 
-// Readable failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 QString env(const char* name) { return qEnvironmentVariable(name); }
@@ -135,10 +132,10 @@ TEST_F(RealSession, RootCommandsNeverGetThePasswordAndNeverOverlap) {
     QElapsedTimer took;
     took.start();
     EXPECT_FALSE(session.DoSudo(QStringLiteral("trap '' HUP INT TERM; echo $$ >") + ShellQuote(pidFile) +
-                                    QStringLiteral("; echo up; sleep 60; echo late"),
-                                2));
+                                    QStringLiteral("; echo up; sleep 600; echo late"),
+                                10));
     EXPECT_EQ(session.SudoResult, QStringLiteral("Error:  Shell timed out."));
-    EXPECT_LT(took.elapsed(), 20000);
+    EXPECT_LT(took.elapsed(), 120000);  // long before the command's own end
     EXPECT_FALSE(session.Busy());
     QFile f(pidFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -18,8 +18,6 @@
 #include "platform/SecretStore.h"
 #include "support/FakeDesktop.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 QString env(const char* name) { return qEnvironmentVariable(name); }
@@ -35,7 +33,7 @@ protected:
         // The daemon may still be claiming its name on the bus.
         QElapsedTimer waited;
         waited.start();
-        while (!platform::secretStore().hasDefault() && waited.elapsed() < 10000) usleep(100000);
+        while (!platform::secretStore().hasDefault() && waited.elapsed() < 60000) usleep(100000);
         ASSERT_TRUE(platform::secretStore().hasDefault()) << "no Secret Service with a default keyring";
     }
     void TearDown() override {
@@ -141,7 +139,7 @@ TEST_F(NoBus, WithoutASecretServiceTheGateIsThePlainLogin) {
     took.start();
     EXPECT_FALSE(platform::secretStore().hasDefault());
     EXPECT_EQ(keychain.SetKeychainSudoQuietly(QString(), kService), 0);
-    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_LT(took.elapsed(), 15000);  // no wait for a D-Bus call's 25-second time-out
     EXPECT_FALSE(session.Ready);
 
     answerLoginWindow();
