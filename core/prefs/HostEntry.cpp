@@ -1,8 +1,7 @@
 #include "core/prefs/HostEntry.h"
 
-#include <QFile>
-
 #include "platform/Failure.h"
+#include "core/prefs/PlainFile.h"
 #include "core/prefs/PreferencesItem.h"
 #include "platform/Profile.h"
 
@@ -35,10 +34,9 @@ qint64 dayNumber(const QDateTime& local) {
 qint64 rightnow() { return dayNumber(platform::now()); }
 
 QByteArray readStoreFile(const QString& storeFile) {
-    QFile f(storeFile);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Could not read the preference file %1: %2").arg(storeFile, f.errorString()));
-    return f.readAll();
+    // Read again at every rebuild and hosts text: what stands there now gets the same guard
+    // as at load, so a pipe put in the store's place never holds the program.
+    return PlainFile::read(storeFile, QStringLiteral("the preference file"));
 }
 
 void decodeLineInto(const char* data, qsizetype size, QString& text) {
