@@ -53,7 +53,7 @@ void BM_FillListsOnly(benchmark::State& state) {
     for (int b = 0; b < 3; ++b)
         for (int r = 0; r < boxes[b]->RowCount(); ++r) rows[b].push_back(boxes[b]->rows()->row(r));
     for (auto _ : state)
-        for (int b = 0; b < 3; ++b) boxes[b]->setRows(rows[b]);
+        for (int b = 0; b < 3; ++b) boxes[b]->setRows(rows[b], true);
     state.SetItemsProcessed(state.iterations() * n);
 }
 

@@ -418,6 +418,7 @@ void Console::unselectlists() {
 
 void Console::refreshlists() {
     listsGeneration_ = kNoGeneration;
+    const std::array<size_t, 3> sizes = listSizes();
     hostbox->DeleteAllRows();
     adbox->DeleteAllRows();
     filterbox->DeleteAllRows();
@@ -427,12 +428,18 @@ void Console::refreshlists() {
 
     listsDay_ = App::rightnow();
     bool inStep = false;
-    HostListRows rows = hostListRows(pref, listsDay_, &inStep);
+    HostListRows rows = hostListRows(pref, listsDay_, &inStep, &sizes);
     listsGeneration_ = inStep ? pref.Generation() : kNoGeneration;
     hostbox->setRows(std::move(rows[HostEntry::MappedHosts]));
     filterbox->setRows(std::move(rows[HostEntry::BlockedHosts]));
     adbox->setRows(std::move(rows[HostEntry::AdFilters]));
     update();
+}
+
+// The rows each list shows now, by list code.
+std::array<size_t, 3> Console::listSizes() const {
+    return {static_cast<size_t>(hostbox->RowCount()), static_cast<size_t>(filterbox->RowCount()),
+            static_cast<size_t>(adbox->RowCount())};
 }
 
 // No row selected and no current row, as after a rebuild: a current row taken away would
@@ -456,6 +463,7 @@ void Console::refreshUnlessShown() {
     auto copy = std::make_shared<const PreferencesItem>(pref);
     const quint64 generation = pref.Generation();
     const qint64 today = App::rightnow();
+    const std::array<size_t, 3> sizes = listSizes();
     struct Built {
         HostListRows rows;
         bool inStep = false;
@@ -480,9 +488,9 @@ void Console::refreshUnlessShown() {
             update();
         });
     });
-    watcher->setFuture(QtConcurrent::run([bytes, copy, today] {
+    watcher->setFuture(QtConcurrent::run([bytes, copy, today, sizes] {
         Built built;
-        built.rows = hostListRows(bytes, *copy, today, &built.inStep, true);
+        built.rows = hostListRows(bytes, *copy, today, &built.inStep, true, &sizes);
         return built;
     }));
 }

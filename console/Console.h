@@ -3,6 +3,7 @@
 // the buttons that act on the database, a hidden restart notice and busy indicator, and the
 // hourly timer that moves expiry on and rewrites the hosts file. Closing it ends the run.
 
+#include <array>
 #include <QMainWindow>
 #include <QRect>
 #include <vector>
@@ -206,6 +207,7 @@ private:
     // are then worked out on another thread from a copy of the store.
     void refreshUnlessShown();
     void clearSelections();
+    std::array<size_t, 3> listSizes() const;
     // Selects the row of the entry just stored, and keeps the find position after it.
     void selectStored(const QString& name, int list);
     bool eventFilter(QObject* watched, QEvent* event) override;

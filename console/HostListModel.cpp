@@ -58,21 +58,18 @@ int hostListOf(QStringView value) {
 // The row of one entry of that list: its key line ("Host:" + name) and its value.
 HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today) {
     const qsizetype colon = key.indexOf(QLatin1Char(':'), 5);
-    HostRow row{key.mid(5, colon < 0 ? -1 : colon - 5), QString(), fieldOf(value, 2) == u"1"};
+    HostRow row;
+    row.host = key.mid(5, colon < 0 ? -1 : colon - 5);
+    row.on = fieldOf(value, 2) == u"1";
     row.wholeKey = colon < 0;
     if (list == HostEntry::MappedHosts) {
+        row.timed = true;
         const qint64 expiry = expiryOf(fieldOf(value, 4));
         if (HostEntry::isExpired(expiry, today)) {
-            static const QString expired = QStringLiteral("Expired");
-            row.ttl = expired;
             row.ttlOrder = HostRow::kExpired;
             row.on = false;
-        } else if (expiry == 0) {
-            static const QString never = QStringLiteral("Never");
-            row.ttl = never;
-        } else {
+        } else if (expiry != 0) {
             row.ttlOrder = HostEntry::daysLeft(expiry, today);
-            row.ttl = daysText(row.ttlOrder);
         }
     }
     return row;
@@ -80,30 +77,48 @@ HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today)
 
 }  // namespace
 
-HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep) {
-    return hostListRows(HostEntry::readStoreFile(pref.prefFile), pref, today, inStep, false);
+QString HostRow::ttl() const {
+    if (!timed) return QString();
+    if (ttlOrder == kExpired) {
+        static const QString expired = QStringLiteral("Expired");
+        return expired;
+    }
+    if (ttlOrder == kNever) {
+        static const QString never = QStringLiteral("Never");
+        return never;
+    }
+    return daysText(ttlOrder);
 }
 
-HostListRows hostListRows(const QByteArray& bytes, const PreferencesItem& pref, qint64 today, bool* inStep,
-                          bool sorted) {
-    // The names a write of the store would give key lines to, as the file's lines are told.
-    std::vector<QString> storeKeys;
+HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep,
+                          const std::array<size_t, 3>* sizeHint) {
+    return hostListRows(HostEntry::readStoreFile(pref.prefFile), pref, today, inStep, false, sizeHint);
+}
+
+HostListRows hostListRows(const QByteArray& bytes, const PreferencesItem& pref, qint64 today, bool* inStep, bool sorted,
+                          const std::array<size_t, 3>* sizeHint) {
+    // The names a write of the store would give key lines to, as the file's lines are told;
+    // the store is not changed meanwhile, so its own texts are pointed to, not copied.
+    std::vector<const QString*> storeKeys;
     if (inStep) {
         storeKeys.reserve(static_cast<size_t>(pref.Count()));
         pref.ForEachEntry([&](const QString& name, const QString&) {
-            if (name.startsWith(HostEntry::kPrefix, Qt::CaseInsensitive)) storeKeys.push_back(name);
+            if (name.startsWith(HostEntry::kPrefix, Qt::CaseInsensitive)) storeKeys.push_back(&name);
         });
         *inStep = true;
     }
     size_t keyLine = 0;
     HostListRows rows;
-    // Room for every entry of the store in each list would be too much; the share of the
-    // largest list is not known before the end. Half the store's entries for each list
-    // keeps the regrowing to one step at most.
-    for (auto& list : rows) list.reserve(static_cast<size_t>(pref.Count()) / 2 + 16);
+    for (size_t l = 0; l < rows.size(); ++l) {
+        // Without a hint, room for half the store's entries in each list keeps the regrowing
+        // to one step at most; with one, a little over the list's size before.
+        const size_t n =
+            sizeHint ? (*sizeHint)[l] + (*sizeHint)[l] / 16 + 16 : static_cast<size_t>(pref.Count()) / 2 + 16;
+        rows[l].reserve(n);
+    }
     size_t cursor = 0;
     HostEntry::forEachKey(bytes, [&](const QString& key) {
-        if (inStep && *inStep) *inStep = keyLine < storeKeys.size() && storeKeys[keyLine++] == key;
+        if (inStep && *inStep) *inStep = keyLine < storeKeys.size() && *storeKeys[keyLine++] == key;
         const QString value = pref.GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor);
         const int list = hostListOf(value);
         if (list < 0) return;
@@ -127,62 +142,143 @@ bool foldsToItself(QStringView name) {
 
 QString foldedName(const QString& name) { return foldsToItself(name) ? name : name.toCaseFolded(); }
 
-// A folded name as the sort compares it. The first 16 code units are packed one byte each
-// into two numbers whose order is the text's, so that most comparisons read neither name
-// (which lie scattered in memory): a unit of 0xFF or more, and everything after it, packs
-// as 0xFF, and a shorter name is padded with 0. Equal heads fall back to the whole names.
+// A folded name as the sort compares it, from a depth on. The 16 code units from there are
+// packed one byte each into two numbers whose order is the text's, so that most comparisons
+// read neither name (which lie scattered in memory): a unit of 0xFF or more packs as 0xFF
+// and marks the key clamped, every unit after it packs as 0xFF, and a name that ends is
+// padded with 0 (no name holds a NUL). Names whose keys are equal and not clamped agree in
+// those units, so they are told apart by the next 16, and only a clamped tie compares the
+// texts themselves.
 struct NameKey {
     quint64 head[2];
-    QStringView name;
     int row;
+    bool clamped;
 
-    static NameKey of(QStringView name, int row) {
-        NameKey k{{0, 0}, name, row};
-        bool clamped = false;
+    static NameKey of(QStringView name, qsizetype depth, int row) {
+        NameKey k{{0, 0}, row, false};
         for (qsizetype i = 0; i < 16; ++i) {
             quint64 byte = 0;
-            if (clamped)
+            if (k.clamped)
                 byte = 0xFF;
-            else if (i < name.size()) {
-                const char16_t u = name[i].unicode();
-                clamped = u >= 0xFF;
-                byte = clamped ? 0xFF : u;
+            else if (depth + i < name.size()) {
+                const char16_t u = name[depth + i].unicode();
+                k.clamped = u >= 0xFF;
+                byte = k.clamped ? 0xFF : u;
             }
             k.head[i / 8] |= byte << (56 - 8 * (i % 8));
         }
         return k;
     }
-    bool less(const NameKey& o) const {
-        if (head[0] != o.head[0]) return head[0] < o.head[0];
-        if (head[1] != o.head[1]) return head[1] < o.head[1];
-        return name.compare(o.name) < 0;
-    }
+    bool sameHead(const NameKey& o) const { return head[0] == o.head[0] && head[1] == o.head[1]; }
 };
+
+// Sorts keys[first, last), whose heads are taken at depth, by name and then by row: by the
+// heads, then each run of equal heads by the next 16 units, as deep as the names go.
+void sortNameKeys(std::vector<NameKey>& keys, size_t first, size_t last, const std::vector<QStringView>& names,
+                  qsizetype depth) {
+    const auto begin = keys.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = keys.begin() + static_cast<std::ptrdiff_t>(last);
+    std::sort(begin, end, [](const NameKey& a, const NameKey& b) {
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+        return a.row < b.row;
+    });
+    for (size_t run = first; run < last;) {
+        size_t runEnd = run + 1;
+        bool clamped = keys[run].clamped;
+        for (; runEnd < last && keys[runEnd].sameHead(keys[run]); ++runEnd) clamped = clamped || keys[runEnd].clamped;
+        if (runEnd - run > 1) {
+            bool longer = false;
+            for (size_t k = run; k < runEnd && !longer; ++k)
+                longer = names[static_cast<size_t>(keys[k].row)].size() > depth + 16;
+            if (clamped) {
+                std::sort(keys.begin() + static_cast<std::ptrdiff_t>(run),
+                          keys.begin() + static_cast<std::ptrdiff_t>(runEnd),
+                          [&names, depth](const NameKey& a, const NameKey& b) {
+                              const int c = names[static_cast<size_t>(a.row)].mid(depth).compare(
+                                  names[static_cast<size_t>(b.row)].mid(depth));
+                              return c != 0 ? c < 0 : a.row < b.row;
+                          });
+            } else if (longer) {
+                // Names that share a long beginning (labels of one repeated letter, say) skip
+                // it in one step rather than 16 units a pass.
+                const QStringView lead = names[static_cast<size_t>(keys[run].row)];
+                qsizetype next = lead.size();
+                for (size_t k = run + 1; k < runEnd && next > depth + 16; ++k) {
+                    const QStringView other = names[static_cast<size_t>(keys[k].row)];
+                    const qsizetype n = std::min(next, other.size());
+                    qsizetype at = depth + 16;
+                    while (at < n && lead[at] == other[at]) ++at;
+                    next = at;
+                }
+                next = std::max(next, depth + 16);
+                for (size_t k = run; k < runEnd; ++k)
+                    keys[k] = NameKey::of(names[static_cast<size_t>(keys[k].row)], next, keys[k].row);
+                sortNameKeys(keys, run, runEnd, names, next);
+            }
+            // Otherwise the names are equal, and already in row order.
+        }
+        run = runEnd;
+    }
+}
+
+// Moves the rows into display order: perm[i] is the row that goes to place i. Done in place,
+// cycle by cycle, so that no second set of rows is made.
+void applyOrder(std::vector<HostRow>& rows, std::vector<int> perm) {
+    for (size_t start = 0; start < perm.size(); ++start) {
+        if (perm[start] < 0 || static_cast<size_t>(perm[start]) == start) continue;
+        HostRow held = std::move(rows[start]);
+        size_t at = start;
+        for (;;) {
+            const size_t from = static_cast<size_t>(perm[at]);
+            perm[at] = -1;
+            if (from == start) {
+                rows[at] = std::move(held);
+                break;
+            }
+            rows[at] = std::move(rows[from]);
+            at = from;
+        }
+    }
+}
 
 // The row numbers in display order. Host names go in ascending order, letter case aside;
 // the sort is stable, so equal names keep the order of the key lines.
 std::vector<int> sortedOrder(const std::vector<HostRow>& rows, int column, int onColumn, int ttlColumn,
                              Qt::SortOrder order) {
     std::vector<int> perm(rows.size());
-    for (size_t i = 0; i < perm.size(); ++i) perm[i] = static_cast<int>(i);
     if (column != onColumn && column != ttlColumn) {
         // Each name is folded once, not on every comparison, and only where folding changes
         // it: a lower-case ASCII name, the common case, is its own key and costs no copy.
-        std::vector<QString> folded(rows.size());
-        std::vector<NameKey> keyed;
-        keyed.reserve(rows.size());
+        std::vector<QString> folded;
+        std::vector<QStringView> names(rows.size());
+        std::vector<NameKey> keyed(rows.size());
         for (size_t i = 0; i < rows.size(); ++i) {
             const QString& host = rows[i].host;
-            keyed.push_back(NameKey::of(foldsToItself(host) ? QStringView(host) : (folded[i] = host.toCaseFolded()),
-                                        static_cast<int>(i)));
+            if (foldsToItself(host))
+                names[i] = host;
+            else
+                names[i] = folded.emplace_back(host.toCaseFolded());
+            keyed[i] = NameKey::of(names[i], 0, static_cast<int>(i));
         }
-        if (order == Qt::AscendingOrder)
-            std::stable_sort(keyed.begin(), keyed.end(), [](const NameKey& a, const NameKey& b) { return a.less(b); });
-        else
-            std::stable_sort(keyed.begin(), keyed.end(), [](const NameKey& a, const NameKey& b) { return b.less(a); });
+        sortNameKeys(keyed, 0, keyed.size(), names, 0);
         for (size_t i = 0; i < keyed.size(); ++i) perm[i] = keyed[i].row;
+        if (order == Qt::DescendingOrder) {
+            // Names descending; equal names still in the order of their key lines.
+            std::reverse(perm.begin(), perm.end());
+            for (size_t run = 0; run < perm.size();) {
+                size_t runEnd = run + 1;
+                while (runEnd < perm.size() &&
+                       names[static_cast<size_t>(perm[runEnd])] == names[static_cast<size_t>(perm[run])])
+                    ++runEnd;
+                std::reverse(perm.begin() + static_cast<std::ptrdiff_t>(run),
+                             perm.begin() + static_cast<std::ptrdiff_t>(runEnd));
+                run = runEnd;
+            }
+        }
         return perm;
     }
+    for (size_t i = 0; i < perm.size(); ++i) perm[i] = static_cast<int>(i);
     auto less = [&](int ia, int ib) {
         const HostRow& a = rows[static_cast<size_t>(ia)];
         const HostRow& b = rows[static_cast<size_t>(ib)];
@@ -195,13 +291,6 @@ std::vector<int> sortedOrder(const std::vector<HostRow>& rows, int column, int o
     };
     std::stable_sort(perm.begin(), perm.end(), less);
     return perm;
-}
-
-std::vector<HostRow> permuted(std::vector<HostRow>& rows, const std::vector<int>& perm) {
-    std::vector<HostRow> out;
-    out.reserve(rows.size());
-    for (const int i : perm) out.push_back(std::move(rows[static_cast<size_t>(i)]));
-    return out;
 }
 
 }  // namespace
@@ -217,7 +306,7 @@ int HostListModel::columnCount(const QModelIndex& parent) const { return parent.
 QString HostListModel::cellText(int r, int column) const {
     const HostRow& row = rows_[static_cast<size_t>(r)];
     if (column == 0) return row.host;
-    if (withTtl_ && column == 1) return row.ttl;
+    if (withTtl_ && column == 1) return row.ttl();
     return QString();
 }
 
@@ -270,7 +359,7 @@ void HostListModel::sort(int column, Qt::SortOrder order) {
     inNameOrder_ = false;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const std::vector<int> perm = sortedOrder(rows_, column, onColumn(), withTtl_ ? 1 : -1, order);
-    rows_ = permuted(rows_, perm);
+    applyOrder(rows_, perm);
     // The selection follows its row.
     std::vector<int> newRow(perm.size());
     for (size_t i = 0; i < perm.size(); ++i) newRow[static_cast<size_t>(perm[i])] = static_cast<int>(i);
@@ -302,7 +391,7 @@ std::vector<int> HostListModel::rowsInFileOrder() const {
 }
 
 void HostListModel::sortByName(std::vector<HostRow>& rows, bool withTtl) {
-    rows = permuted(rows, sortedOrder(rows, 0, withTtl ? 2 : 1, withTtl ? 1 : -1, Qt::AscendingOrder));
+    applyOrder(rows, sortedOrder(rows, 0, withTtl ? 2 : 1, withTtl ? 1 : -1, Qt::AscendingOrder));
 }
 
 void HostListModel::setRows(std::vector<HostRow> rows, bool sorted) {
@@ -379,7 +468,7 @@ bool updateEntryRows(const std::array<HostListModel*, 3>& lists, const Preferenc
         const HostRow& now = m.row(oldRow);
         if (now.host != fresh.host) return false;
         fresh.fileOrder = now.fileOrder;
-        if (!apply) return now.ttl == fresh.ttl && now.on == fresh.on && now.ttlOrder == fresh.ttlOrder;
+        if (!apply) return now.timed == fresh.timed && now.on == fresh.on && now.ttlOrder == fresh.ttlOrder;
         m.replaceRow(oldRow, std::move(fresh));
         return true;
     }

@@ -14,16 +14,20 @@ class PreferencesItem;
 
 struct HostRow {
     QString host;
-    QString ttl;
-    bool on = false;
     // The TTL column's order: days left, with "Expired" before every number and "Never"
-    // after every number.
+    // after every number. Its text is made from it when shown.
     qint64 ttlOrder = kNever;
     // Where the row's key line stands among its list's key lines in the store file: a walk
     // through the rows in this order reads the store in about its own order.
     int fileOrder = 0;
+    bool on = false;
     // The key line is "Host:" and the name alone, with no further ":" field.
     bool wholeKey = true;
+    // A Mapped Hosts row, which shows a TTL; the other lists' rows show none.
+    bool timed = false;
+
+    // "Expired", "Never" or the days left for a timed row; the empty text otherwise.
+    QString ttl() const;
 
     static constexpr qint64 kExpired = 0;
     static constexpr qint64 kNever = std::numeric_limits<qint64>::max();
@@ -37,11 +41,14 @@ struct HostRow {
 // file's key lines are the store's own names in its order, so that the rows are what the
 // store written whole would show.
 using HostListRows = std::array<std::vector<HostRow>, 3>;
-HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep = nullptr);
+HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep = nullptr,
+                          const std::array<size_t, 3>* sizeHint = nullptr);
 // The same from the store file's bytes, read already; each list sorted as setRows sorts it
 // when sorted is set. Safe on another thread over a store nobody changes meanwhile.
+// sizeHint, when given, is about how many rows each list will get (the lists' sizes before),
+// so that each list's rows are placed once without regrowing.
 HostListRows hostListRows(const QByteArray& storeBytes, const PreferencesItem& pref, qint64 today, bool* inStep,
-                          bool sorted);
+                          bool sorted, const std::array<size_t, 3>* sizeHint = nullptr);
 
 class HostListModel;
 

@@ -72,7 +72,7 @@ protected:
         for (int l = 0; l < 3; ++l) {
             const HostListModel* m = lists[l]->rows();
             for (int r = 0; r < m->rowCount(); ++r)
-                s.rows[l] << m->row(r).host + "/" + m->row(r).ttl + "/" + (m->row(r).on ? "on" : "off") + "/" +
+                s.rows[l] << m->row(r).host + "/" + m->row(r).ttl() + "/" + (m->row(r).on ? "on" : "off") + "/" +
                                  QString::number(m->row(r).ttlOrder);
             s.selected[l] = lists[l]->ListIndex();
         }

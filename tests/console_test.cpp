@@ -291,10 +291,17 @@ TEST_F(ConsoleTest, HeadingClickSortsAndTheSelectionFollowsItsRow) {
 
 namespace {
 
+HostRow row(const QString& host, bool on) {
+    HostRow r;
+    r.host = host;
+    r.on = on;
+    return r;
+}
+
 TEST(HostListBoxTest, ABoxClickReachesTheHandlerAndOnlyWhenOneIsConnected) {
     HostListBox list(false);
     list.resize(300, 200);
-    list.setRows({{"a.example", "", false}});
+    list.setRows({row("a.example", false)});
     const QModelIndex box = list.rows()->index(0, 1);
     // Nothing acts on a click yet: the box must not change.
     EXPECT_FALSE(list.rows()->setData(box, Qt::Checked, Qt::CheckStateRole));
@@ -313,12 +320,8 @@ TEST(HostListBoxTest, ABoxClickReachesTheHandlerAndOnlyWhenOneIsConnected) {
 // equal but for case keep the order they came in, in both directions.
 TEST(HostListBoxTest, HostsSortLetterCaseAsideAndStable) {
     HostListBox list(false);
-    list.setRows({{"beta.example", "", false},
-                  {"Alpha.example", "", false},
-                  {"_x.example", "", false},
-                  {"alpha.example", "", true},
-                  {"b.example", "", false},
-                  {"Gamma.example", "", false}});
+    list.setRows({row("beta.example", false), row("Alpha.example", false), row("_x.example", false),
+                  row("alpha.example", true), row("b.example", false), row("Gamma.example", false)});
     const auto hosts = [&] {
         QStringList out;
         for (int r = 0; r < list.RowCount(); ++r) out << list.Cell(r, 0) + (list.CellCheck(r) ? "+" : "");
@@ -335,14 +338,8 @@ TEST(HostListBoxTest, HostsSortLetterCaseAsideAndStable) {
     const QString kelvin = QString::fromUtf8("\u212Aa.example"), longS = QString::fromUtf8("\u017Fc.example"),
                   sharpS = QString::fromUtf8("\u00DFa.example"), aMacron = QString::fromUtf8("\u0101z.example"),
                   aBreve = QString::fromUtf8("\u0102a.example");
-    list.setRows({{"t.example", "", false},
-                  {aBreve, "", false},
-                  {sharpS, "", false},
-                  {"sb.example", "", false},
-                  {aMacron, "", false},
-                  {longS, "", false},
-                  {"kb.example", "", false},
-                  {kelvin, "", false}});
+    list.setRows({row("t.example", false), row(aBreve, false), row(sharpS, false), row("sb.example", false),
+                  row(aMacron, false), row(longS, false), row("kb.example", false), row(kelvin, false)});
     EXPECT_EQ(hosts(), (QStringList{kelvin, "kb.example", "sb.example", longS, "t.example", sharpS, aMacron, aBreve}));
 }
 

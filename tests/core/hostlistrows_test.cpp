@@ -26,7 +26,7 @@ void PrintTo(const Shown& s, std::ostream* os) {
 
 std::vector<Shown> shown(const std::vector<HostRow>& rows) {
     std::vector<Shown> out;
-    for (const HostRow& r : rows) out.push_back({r.host, r.ttl, r.on});
+    for (const HostRow& r : rows) out.push_back({r.host, r.ttl(), r.on});
     return out;
 }
 
@@ -64,11 +64,16 @@ TEST(HostListRowsTest, RowsComeFromTheKeyLinesOnDiskWithValuesFromMemory) {
 // Days left sort as numbers; "Expired" comes before every number and "Never" after.
 TEST(HostListRowsTest, TtlColumnSortsDaysLeftAsNumbers) {
     HostListModel model(true);
-    auto row = [](const char* host, const char* ttl, qint64 order) {
-        return HostRow{QString::fromLatin1(host), QString::fromLatin1(ttl), true, order};
+    auto row = [](const char* host, qint64 order) {
+        HostRow r;
+        r.host = QString::fromLatin1(host);
+        r.on = true;
+        r.timed = true;
+        r.ttlOrder = order;
+        return r;
     };
-    model.setRows({row("a", "10", 10), row("b", "Never", HostRow::kNever), row("c", "2", 2),
-                   row("d", "Expired", HostRow::kExpired), row("e", "1", 1), row("f", "Never", HostRow::kNever)});
+    model.setRows({row("a", 10), row("b", HostRow::kNever), row("c", 2), row("d", HostRow::kExpired), row("e", 1),
+                   row("f", HostRow::kNever)});
     auto ttls = [&] {
         QStringList out;
         for (int r = 0; r < model.rowCount(); ++r) out << model.cellText(r, 1);
@@ -79,6 +84,44 @@ TEST(HostListRowsTest, TtlColumnSortsDaysLeftAsNumbers) {
     EXPECT_EQ(model.cellText(4, 0), QStringLiteral("b")) << "equal TTLs keep their order";
     model.sort(1, Qt::DescendingOrder);
     EXPECT_EQ(ttls(), QStringLiteral("Never Never 10 2 1 Expired"));
+}
+
+// The name sort against a plain stable sort of the folded names, over names that share long
+// beginnings (so that the sort must look past its first 16 letters, many times over), end
+// where others go on, differ only in case, or hold letters beyond Latin-1 at any depth.
+TEST(HostListRowsTest, NameSortMatchesAPlainStableSortOfFoldedNames) {
+    const QString labels[] = {
+        QString(49, u'a') + ".",      QString(49, u'a') + "-",     "www.", "WWW.", "w", QString(20, u'b') + ".",
+        QString::fromUtf8("\u0101."), QString::fromUtf8("\u212A.")};
+    std::vector<HostRow> rows;
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 3000; ++i) {
+        QString name;
+        const int parts = 1 + static_cast<int>(next() % 5);
+        for (int p = 0; p < parts; ++p) name += labels[next() % std::size(labels)];
+        name += QString::number(next() % 40);
+        HostRow r;
+        r.host = name;
+        r.fileOrder = i;
+        rows.push_back(r);
+    }
+    auto folded = [](const QString& name) { return name.toCaseFolded(); };
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        std::vector<HostRow> want = rows;
+        std::stable_sort(want.begin(), want.end(), [&](const HostRow& a, const HostRow& b) {
+            const int c = folded(a.host).compare(folded(b.host));
+            return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+        HostListModel model(false);
+        model.setRows(rows);
+        if (order == Qt::DescendingOrder) model.sort(0, order);
+        ASSERT_EQ(model.rowCount(), static_cast<int>(want.size()));
+        for (int r = 0; r < model.rowCount(); ++r)
+            ASSERT_EQ(model.row(r).fileOrder, want[static_cast<size_t>(r)].fileOrder)
+                << "row " << r << ": " << model.row(r).host.toStdString() << " against "
+                << want[static_cast<size_t>(r)].host.toStdString();
+    }
 }
 
 }  // namespace
