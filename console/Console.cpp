@@ -13,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QTimer>
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 #include <QVBoxLayout>
@@ -458,8 +459,9 @@ void Console::refreshUnlessShown() {
         clearSelections();
         return;
     }
-    // The file is read here, so that one that cannot be read fails the refresh at once.
-    const QByteArray bytes = HostEntry::readStoreFile(pref.prefFile);
+    // A file that cannot be read fails the refresh at once; it is read on the other thread.
+    HostEntry::checkStoreFile(pref.prefFile);
+    const QString file = pref.prefFile;
     auto copy = std::make_shared<const PreferencesItem>(pref);
     const quint64 generation = pref.Generation();
     const qint64 today = App::rightnow();
@@ -467,6 +469,7 @@ void Console::refreshUnlessShown() {
     struct Built {
         HostListRows rows;
         bool inStep = false;
+        std::exception_ptr failure;
     };
     auto* watcher = new QFutureWatcher<Built>(this);
     refreshPending_ = true;
@@ -480,17 +483,26 @@ void Console::refreshUnlessShown() {
                 if (store().Generation() != listsGeneration_ || listsDay_ != today) refreshlists();
                 return;
             }
+            if (built.failure) std::rethrow_exception(built.failure);
             listsDay_ = today;
-            hostbox->setRows(std::move(built.rows[HostEntry::MappedHosts]), true);
-            filterbox->setRows(std::move(built.rows[HostEntry::BlockedHosts]), true);
-            adbox->setRows(std::move(built.rows[HostEntry::AdFilters]), true);
+            // The rows shown until now are let go of on the other thread too: taking a
+            // large list apart would hold the window up as long as building it.
+            auto previous = std::make_shared<HostListRows>();
+            (*previous)[0] = hostbox->setRows(std::move(built.rows[HostEntry::MappedHosts]), true);
+            (*previous)[1] = filterbox->setRows(std::move(built.rows[HostEntry::BlockedHosts]), true);
+            (*previous)[2] = adbox->setRows(std::move(built.rows[HostEntry::AdFilters]), true);
             listsGeneration_ = built.inStep ? generation : kNoGeneration;
             update();
+            QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
         });
     });
-    watcher->setFuture(QtConcurrent::run([bytes, copy, today, sizes] {
+    watcher->setFuture(QtConcurrent::run([file, copy, today, sizes] {
         Built built;
-        built.rows = hostListRows(bytes, *copy, today, &built.inStep, true, &sizes);
+        try {
+            built.rows = hostListRows(HostEntry::readStoreFile(file), *copy, today, &built.inStep, true, &sizes);
+        } catch (...) {
+            built.failure = std::current_exception();
+        }
         return built;
     }));
 }

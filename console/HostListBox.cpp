@@ -69,13 +69,14 @@ bool HostListBox::viewportEvent(QEvent* event) {
     return QTableView::viewportEvent(event);
 }
 
-void HostListBox::setRows(std::vector<HostRow> rows, bool sorted) {
-    model_->setRows(std::move(rows), sorted);
+std::vector<HostRow> HostListBox::setRows(std::vector<HostRow> rows, bool sorted) {
+    std::vector<HostRow> previous = model_->setRows(std::move(rows), sorted);
     QHeaderView* h = horizontalHeader();
     const QSignalBlocker quiet(h);  // the rows are sorted already
     h->setSortIndicator(0, Qt::AscendingOrder);
     h->setSortIndicatorShown(true);
     applyColumnWidths();
+    return previous;
 }
 
 int HostListBox::SortedColumn() const {

@@ -25,7 +25,8 @@ public:
     void setAllCellChecks(bool on) { model_->setAllChecked(on); }
     void DeleteAllRows() { model_->setRows({}); }
     // Replaces the rows (sorted by host name) and marks the Host heading as the sort column.
-    void setRows(std::vector<HostRow> rows, bool sorted = false);
+    // Returns the rows it held (see HostListModel::setRows).
+    std::vector<HostRow> setRows(std::vector<HostRow> rows, bool sorted = false);
     // The sort column, or -1 while none is marked.
     int SortedColumn() const;
     // The selected row, or -1; setting -1 clears the selection.

@@ -394,12 +394,13 @@ void HostListModel::sortByName(std::vector<HostRow>& rows, bool withTtl) {
     applyOrder(rows, sortedOrder(rows, 0, withTtl ? 2 : 1, withTtl ? 1 : -1, Qt::AscendingOrder));
 }
 
-void HostListModel::setRows(std::vector<HostRow> rows, bool sorted) {
+std::vector<HostRow> HostListModel::setRows(std::vector<HostRow> rows, bool sorted) {
     beginResetModel();
     if (!sorted) sortByName(rows, withTtl_);
-    rows_ = std::move(rows);
+    std::swap(rows_, rows);
     inNameOrder_ = true;
     endResetModel();
+    return rows;
 }
 
 std::pair<int, int> HostListModel::rowsNamed(const QString& name) const {

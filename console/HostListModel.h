@@ -79,7 +79,8 @@ public:
     void setHeadings(const QStringList& headings);
     int onColumn() const { return withTtl_ ? 2 : 1; }
     // Replaces every row at once, sorted by host name in ascending order (unless they are).
-    void setRows(std::vector<HostRow> rows, bool sorted = false);
+    // Returns the rows it held, for the caller to let go of where that costs nobody a wait.
+    std::vector<HostRow> setRows(std::vector<HostRow> rows, bool sorted = false);
     // Sorts rows as setRows does.
     static void sortByName(std::vector<HostRow>& rows, bool withTtl);
     const HostRow& row(int r) const { return rows_[static_cast<size_t>(r)]; }

@@ -33,6 +33,8 @@ qint64 dayNumber(const QDateTime& local) {
 
 qint64 rightnow() { return dayNumber(platform::now()); }
 
+void checkStoreFile(const QString& storeFile) { PlainFile::check(storeFile, QStringLiteral("the preference file")); }
+
 QByteArray readStoreFile(const QString& storeFile) {
     // Read again at every rebuild and hosts text: what stands there now gets the same guard
     // as at load, so a pipe put in the store's place never holds the program.

@@ -45,6 +45,8 @@ qint64 rightnow();
 QStringList enumerateKeys(const QString& storeFile);
 // The bytes of the store file. Throws Failure when the file cannot be read.
 QByteArray readStoreFile(const QString& storeFile);
+// Throws as readStoreFile would where the store file cannot be read, without reading it.
+void checkStoreFile(const QString& storeFile);
 // Decodes a line of the store file into text as the store decodes it, reusing text's
 // memory: most lines are ASCII and then need no allocation at all.
 void decodeLineInto(const char* data, qsizetype size, QString& text);

@@ -42,8 +42,10 @@ bool present(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-QByteArray read(const QString& path, const QString& what) {
-    const QByteArray name = QFile::encodeName(path);
+namespace {
+
+// What stands at path, followed through links; throws when it is no regular file.
+struct stat regularFile(const QByteArray& name, const QString& path, const QString& what) {
     // Looked at before it is opened: opening a device can act on it.
     struct stat st {};
     if (::stat(name.constData(), &st) != 0) {
@@ -56,6 +58,20 @@ QByteArray read(const QString& path, const QString& what) {
         unreadable(path, what, error);
     }
     if (!S_ISREG(st.st_mode)) notAFile(path, what, st.st_mode);
+    return st;
+}
+
+}  // namespace
+
+void check(const QString& path, const QString& what) {
+    const QByteArray name = QFile::encodeName(path);
+    regularFile(name, path, what);
+    if (::access(name.constData(), R_OK) != 0) unreadable(path, what, errno);
+}
+
+QByteArray read(const QString& path, const QString& what) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st = regularFile(name, path, what);
     // Never waits, even when something else was put there in the meantime.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) unreadable(path, what, errno);
