@@ -113,8 +113,20 @@ QString checkBoxValue(const QString& oldValue, bool on, bool keepExpiry) {
 }
 
 QString enableAllValue(const QString& oldValue, bool on, int list) {
-    QString v = withFlag(oldValue, on);
-    if (list == HostEntry::MappedHosts) v += u':' + HostEntry::field(oldValue, 4);
+    // The same text as withFlag and field give, made in one piece: it runs once per row.
+    QStringView fields[4];
+    qsizetype start = 0;
+    for (int k = 0; k < 4 && start <= oldValue.size(); ++k) {
+        qsizetype colon = oldValue.indexOf(u':', start);
+        if (colon < 0) colon = oldValue.size();
+        fields[k] = QStringView(oldValue).mid(start, colon - start);
+        start = colon + 1;
+    }
+    const bool mapped = list == HostEntry::MappedHosts;
+    QString v;
+    v.reserve(fields[0].size() + fields[2].size() + fields[3].size() + 4);
+    v.append(fields[0]).append(on ? u":1:" : u":0:").append(fields[2]);
+    if (mapped) v.append(u':').append(fields[3]);
     return v;
 }
 

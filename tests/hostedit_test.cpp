@@ -149,6 +149,9 @@ TEST(HostEditTest, ValuesOfMapBlockCheckBoxesAndEnableAll) {
         {"Blocked:1:1:0", false, 1, "Blocked:0:1"},
         {"Blocked:0:2", true, 2, "Blocked:1:2"},
         {"Blocked:true:2", true, 2, "Blocked:1:2"},
+        {"x", true, 0, "x:1::"},  // fields missing at the end read as empty
+        {"", true, 1, ":1:"},
+        {"10.0.0.1:1:0:40000:more", false, 0, "10.0.0.1:0:0:40000"},
     };
     for (const Bulk& b : bulk)
         EXPECT_EQ(HostEdit::enableAllValue(QString::fromUtf8(b.old), b.on, b.list), QString::fromUtf8(b.out)) << b.old;
