@@ -154,6 +154,8 @@ public:
 
     // Whether the hourly refresh is working out the lists on another thread.
     bool refreshPending() const { return refreshPending_; }
+    // Whether the hourly refresh's install waits for its hosts text, built on another thread.
+    bool installPending() const { return pendingInstall_ != nullptr; }
 
     // Menu commands, bound by entry name when the window is made.
     void Event_EnableMenuItems();
@@ -178,6 +180,12 @@ private:
     void bindMenuHandlers();
     void setActive(bool active);
     void installHostsFile();
+    // The hourly refresh's install: in its turn among the installs, its text is built on
+    // another thread from the store file and a copy of the store, then installed on the main
+    // thread; where the store or the settings changed meanwhile, it is built again there.
+    void SaveHostsFilesAside();
+    bool startAsideText();
+    void finishAsideInstall();
     void layoutControls();
     int chromeHeight() const;
 
@@ -218,4 +226,6 @@ private:
     quint64 listsGeneration_ = kNoGeneration;
     qint64 listsDay_ = 0;
     bool refreshPending_ = false;
+    struct PendingInstall;
+    std::shared_ptr<PendingInstall> pendingInstall_;
 };

@@ -330,11 +330,12 @@ Result SaveHostsFiles(const Settings& s, RootRunner& runner) {
     return {};
 }
 
-Result BuildOSXhostfile(const Settings& s, RootRunner& runner) {
+Result BuildOSXhostfile(const Settings& s, RootRunner& runner) { return installBuilt(s, installText(s), runner); }
+
+Result installBuilt(const Settings& s, const QByteArray& text, RootRunner& runner) {
     // "temp" is always written whole, from nothing: never a block appended to an old one.
     const QString temp = platform::preferencesFile(QStringLiteral("temp"));
     QFile::remove(temp);
-    const QByteArray text = installText(s);
     writeWhole(temp, text);
     struct Remove {
         QString path;
@@ -408,28 +409,58 @@ WorkQueue& WorkQueue::instance() {
 }
 
 bool WorkQueue::submit(Kind kind, std::function<void()> job) {
-    if (running_) {
+    return enqueue({kind, [job = std::move(job)] { return job(), false; }, {}});
+}
+
+bool WorkQueue::submitHeld(Kind kind, std::function<bool()> start, std::function<void()> finish) {
+    return enqueue({kind, std::move(start), std::move(finish)});
+}
+
+bool WorkQueue::enqueue(Job job) {
+    if (running_ && !held_) {
         // An install right behind another one waiting adds nothing: that one will build
         // from the store as it is then.
-        const bool merged = kind == Kind::Install && !queued_.empty() && queued_.back().kind == Kind::Install;
-        if (!merged) queued_.push_back({kind, std::move(job)});
+        const bool merged = job.kind == Kind::Install && !queued_.empty() && queued_.back().kind == Kind::Install;
+        if (!merged) queued_.push_back(std::move(job));
         return false;
     }
+    queued_.push_back(std::move(job));
+    if (held_) {
+        settle();
+        return true;
+    }
     running_ = true;
+    drain(nullptr);
+    return true;
+}
+
+void WorkQueue::settle() {
+    if (!held_) return;
+    const std::function<void()> finish = std::exchange(held_, nullptr);
     std::exception_ptr first;
-    queued_.push_front({kind, std::move(job)});
+    try {
+        finish();
+    } catch (...) {
+        first = std::current_exception();
+    }
+    drain(first);
+}
+
+void WorkQueue::drain(std::exception_ptr first) {
     while (!queued_.empty()) {
         Job next = std::move(queued_.front());
         queued_.pop_front();
         try {
-            next.run();
+            if (next.run()) {
+                held_ = std::move(next.finish);
+                break;
+            }
         } catch (...) {
             if (!first) first = std::current_exception();
         }
     }
-    running_ = false;
+    if (!held_) running_ = false;
     if (first) std::rethrow_exception(first);
-    return true;
 }
 
 }  // namespace HostsFiles
