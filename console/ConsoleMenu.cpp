@@ -191,11 +191,46 @@ bool sameSettings(const HostsFiles::Settings& a, const HostsFiles::Settings& b) 
            a.lookupdrestart == b.lookupdrestart && a.systemVersion == b.systemVersion;
 }
 
-// The hosts text built on another thread, or why it could not be.
+// The entries of the store, in store order: all the hourly install's text needs of it, taken
+// on the main thread at a fraction of a whole copy's cost (no index, no second vector).
+using Entries = std::vector<std::pair<QString, QString>>;
+
+Entries entriesOf(const PreferencesItem& pref) {
+    Entries entries;
+    entries.reserve(static_cast<size_t>(pref.Count()));
+    pref.ForEachEntry([&](const QString& name, const QString& value) { entries.emplace_back(name, value); });
+    return entries;
+}
+
+// A store that answers every lookup as the one the entries came from: the first entry of a
+// name is the one found.
+void fill(PreferencesItem& store, const Entries& entries) {
+    for (const auto& [name, value] : entries)
+        if (!store.Contains(name)) store.SetPrefString(name, value);
+}
+
+// The hosts text built on another thread and written to "temp", with its digest; or why it
+// could not be.
 struct AsideText {
-    QByteArray text;
+    QByteArray text, sha256;
     QString failure;
 };
+
+AsideText buildAside(HostsFiles::Settings s, const QString& storeFile, const Entries& entries) {
+    AsideText built;
+    try {
+        PreferencesItem store;
+        store.prefFile = storeFile;
+        fill(store, entries);
+        s.pref = &store;
+        built.text = HostsFiles::installText(s);
+        built.sha256 = HostsFiles::digestOf(built.text);
+        HostsFiles::writeInstallTemp(built.text);
+    } catch (const std::exception& e) {
+        built.failure = QString::fromStdString(e.what());
+    }
+    return built;
+}
 
 }  // namespace
 
@@ -208,8 +243,7 @@ void Console::installHostsFile() {
 struct Console::PendingInstall {
     const PreferencesItem* store = nullptr;
     quint64 generation = 0;
-    HostsFiles::Settings settings;  // read from copy
-    std::shared_ptr<const PreferencesItem> copy;
+    HostsFiles::Settings settings;
     QFuture<AsideText> text;
 };
 
@@ -232,18 +266,8 @@ bool Console::startAsideText() {
     auto job = std::make_shared<PendingInstall>();
     job->store = s.pref;
     job->generation = s.pref->Generation();
-    job->copy = std::make_shared<const PreferencesItem>(*s.pref);
-    s.pref = job->copy.get();
     job->settings = s;
-    job->text = QtConcurrent::run([s, copy = job->copy] {
-        AsideText built;
-        try {
-            built.text = HostsFiles::installText(s);
-        } catch (const std::exception& e) {
-            built.failure = QString::fromStdString(e.what());
-        }
-        return built;
-    });
+    job->text = QtConcurrent::run(buildAside, s, s.pref->prefFile, entriesOf(*s.pref));
     pendingInstall_ = job;
     auto* watcher = new QFutureWatcher<AsideText>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
@@ -270,7 +294,7 @@ void Console::finishAsideInstall() {
     }
     tellInstall([&](HostsFiles::RootRunner& runner) {
         if (!built.failure.isEmpty()) throw Failure(built.failure);
-        return HostsFiles::installBuilt(job->settings, built.text, runner);
+        return HostsFiles::installWritten(job->settings, built.text, built.sha256, runner);
     });
 }
 

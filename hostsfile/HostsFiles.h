@@ -89,11 +89,15 @@ QByteArray installText(const Settings& s);
 // writes it to a fresh file in the hosts file's folder, sets owner and mode, and renames
 // it over the hosts file (where the hosts file is a mount point, it is rewritten in place,
 // its old text put back on failure). Each step prints a status line the install reads back.
-QString installCommand(const QString& source, const QByteArray& text, const QStringList& after = {});
+// sha256 is the text's digest (digestOf), worked out here when not given.
+QString installCommand(const QString& source, const QByteArray& text, const QStringList& after = {},
+                       const QByteArray& sha256 = {});
 // Runs installCommand and reads its status: a refused or failed install, or a failed after
 // command, says what went wrong and whether the old hosts file was left or put back.
 Result installFile(RootRunner& runner, const QString& source, const QByteArray& text, const QStringList& after,
-                   qint64 timeoutSeconds);
+                   qint64 timeoutSeconds, const QByteArray& sha256 = {});
+// The SHA-256 of text in hex: what root checks the text it read by.
+QByteArray digestOf(const QByteArray& text);
 
 // The commands that empty the resolver cache on this system, for that system version;
 // none where no cache runs.
@@ -113,8 +117,11 @@ Result flushCache(RootRunner& runner, qint64 systemVersion);
 Result SaveHostsFiles(const Settings& s, RootRunner& runner);
 // The Mac OS X builder and install.
 Result BuildOSXhostfile(const Settings& s, RootRunner& runner);
-// The same install of a text built already: installText of these settings.
-Result installBuilt(const Settings& s, const QByteArray& text, RootRunner& runner);
+// Its two halves, for a text built elsewhere (installText of these settings): "temp" written
+// whole with the text, never appended to; then the root command for the text in "temp" with
+// its digest, after which "temp" is removed.
+void writeInstallTemp(const QByteArray& text);
+Result installWritten(const Settings& s, const QByteArray& text, const QByteArray& sha256, RootRunner& runner);
 // The OS 9 "Hosts" file in folder (the Preferences folder, or the Classic one), starting
 // with a copy of "Hostsold" there when useoriginal holds.
 void buildmachostfile(const Settings& s, const QString& folder, HostsText::Os9 kind);
