@@ -245,6 +245,9 @@ struct Console::PendingInstall {
     quint64 generation = 0;
     HostsFiles::Settings settings;
     QFuture<AsideText> text;
+    // Left unfinished only when the window goes first: its thread reads the program's files
+    // and profile, so it is done before what it reads can go.
+    ~PendingInstall() { text.waitForFinished(); }
 };
 
 void Console::SaveHostsFilesAside() {
