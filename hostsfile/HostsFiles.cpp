@@ -430,19 +430,19 @@ bool WorkQueue::submitHeld(Kind kind, std::function<bool()> start, std::function
 }
 
 bool WorkQueue::enqueue(Job job) {
-    if (running_ && !held_) {
+    if (running_) {
         // An install right behind another one waiting adds nothing: that one will build
         // from the store as it is then.
         const bool merged = job.kind == Kind::Install && !queued_.empty() && queued_.back().kind == Kind::Install;
         if (!merged) queued_.push_back(std::move(job));
-        return false;
-    }
-    queued_.push_back(std::move(job));
-    if (held_) {
+        if (!held_) return false;
+        // The queue only waits for a job's work elsewhere: that job ends now, and what is
+        // queued behind it runs.
         settle();
         return true;
     }
     running_ = true;
+    queued_.push_back(std::move(job));
     drain(nullptr);
     return true;
 }
