@@ -180,9 +180,10 @@ private:
     void bindMenuHandlers();
     void setActive(bool active);
     void installHostsFile();
-    // The hourly refresh's install: in its turn among the installs, its text is built on
-    // another thread from the store file and a copy of the store, then installed on the main
-    // thread; where the store or the settings changed meanwhile, it is built again there.
+    // The hourly refresh's install: in its turn among the installs, its text is built (and
+    // "temp" written) on another thread from the store file and the store's entries as they
+    // are then, and the root command runs on the main thread once it is ready; where the store
+    // or the settings changed meanwhile, the text is built again there.
     void SaveHostsFilesAside();
     bool startAsideText();
     void finishAsideInstall();
