@@ -57,38 +57,62 @@ void BM_FillListsOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// The hourly refresh: the lists rebuilt and the hosts file rewritten (the root command
-// itself stands in as one that does nothing). Real time is the main thread's.
+// One hourly refresh, from the timer's call until the lists are shown and the hosts file is
+// installed (its text built on another thread, the root command one that does nothing): the
+// longest single hold of the main thread, the timer's own call, and the hold in which the
+// install ran (the text's "temp" written and the root command), in milliseconds.
+struct Holds {
+    double longest = 0, timer = 0, install = 0;
+};
+
+void hourlyRefresh(Console& console, Holds& holds) {
+    QElapsedTimer hold;
+    hold.start();
+    console.TimerTTL_Action();
+    holds.timer = std::max(holds.timer, hold.nsecsElapsed() / 1e6);
+    holds.longest = std::max(holds.longest, holds.timer);
+    while (console.refreshPending() || console.installPending()) {
+        const bool installing = console.installPending();
+        hold.restart();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double ms = hold.nsecsElapsed() / 1e6;
+        holds.longest = std::max(holds.longest, ms);
+        if (installing && !console.installPending()) holds.install = std::max(holds.install, ms);
+    }
+}
+
+void countHolds(benchmark::State& state, const Holds& holds) {
+    state.counters["longest_hold_ms"] = holds.longest;
+    state.counters["timer_hold_ms"] = holds.timer;
+    state.counters["install_hold_ms"] = holds.install;
+}
+
+// The hourly refresh when the lists show the store already: the selection cleared and the
+// hosts file rewritten. Real time is the main thread's, to the install done.
 void BM_HourlyRefresh(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     userstore::Program p(n, static_cast<int>(state.range(1)));
-    for (auto _ : state) p.console->TimerTTL_Action();
+    Holds holds;
+    for (auto _ : state) hourlyRefresh(*p.console, holds);
+    countHolds(state, holds);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
 // The hourly refresh when the lists must be worked out again (a new day, or a change to the
 // store they do not show): the longest single hold of the main thread, from the timer's call
-// to the rows shown, against the whole time until they are.
+// to the rows shown and the hosts file installed, against the whole time until they are.
 void BM_HourlyRefreshRebuild(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     userstore::Program p(n, static_cast<int>(state.range(1)));
     PreferencesItem& pref = *App::instance()->pref;
-    double longestHold = 0;
+    Holds holds;
     for (auto _ : state) {
         state.PauseTiming();
         pref.SetPrefString(QStringLiteral("Version"), pref.GetPrefString(QStringLiteral("Version"), QString()));
         state.ResumeTiming();
-        QElapsedTimer hold;
-        hold.start();
-        p.console->TimerTTL_Action();
-        longestHold = std::max(longestHold, hold.nsecsElapsed() / 1e6);
-        while (p.console->refreshPending()) {
-            hold.restart();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            longestHold = std::max(longestHold, hold.nsecsElapsed() / 1e6);
-        }
+        hourlyRefresh(*p.console, holds);
     }
-    state.counters["longest_hold_ms"] = longestHold;
+    countHolds(state, holds);
     state.SetItemsProcessed(state.iterations() * n);
 }
 

@@ -387,7 +387,7 @@ void Console::TimerTTL_Action() {
         ~Rearm() { timer->start(); }
     } rearm{TimerTTL};
     refreshUnlessShown();
-    SaveHostsFiles();
+    SaveHostsFilesAside();
 }
 
 void Console::isdirty() {

@@ -155,6 +155,8 @@ public:
 
     // Whether the hourly refresh is working out the lists on another thread.
     bool refreshPending() const { return refreshPending_; }
+    // Whether the hourly refresh's install waits for its hosts text, built on another thread.
+    bool installPending() const { return pendingInstall_ != nullptr; }
 
     // Menu commands, bound by entry name when the window is made.
     void Event_EnableMenuItems();
@@ -179,6 +181,13 @@ private:
     void bindMenuHandlers();
     void setActive(bool active);
     void installHostsFile();
+    // The hourly refresh's install: in its turn among the installs, its text is built (and
+    // "temp" written) on another thread from the store file and the store's entries as they
+    // are then, and the root command runs on the main thread once it is ready; where the store
+    // or the settings changed meanwhile, the text is built again there.
+    void SaveHostsFilesAside();
+    bool startAsideText();
+    void finishAsideInstall();
     void layoutControls();
     int chromeHeight() const;
 
@@ -220,4 +229,6 @@ private:
     quint64 listsGeneration_ = kNoGeneration;
     qint64 listsDay_ = 0;
     bool refreshPending_ = false;
+    struct PendingInstall;
+    std::shared_ptr<PendingInstall> pendingInstall_;
 };

@@ -3,6 +3,9 @@
 // cache, with the install of the system hosts file they lead to.
 
 #include <QAction>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLineEdit>
 
 #include "authorize/Authorize.h"
@@ -11,6 +14,7 @@
 #include "core/AskDialog.h"
 #include "platform/Failure.h"
 #include "core/FileTypes.h"
+#include "core/Guard.h"
 #include "core/LibraryModule.h"
 #include "core/MenuBar.h"
 #include "hostsfile/HostsFiles.h"
@@ -165,18 +169,136 @@ void Console::SaveHostsFiles() {
     WorkQueue::instance().submit(WorkQueue::Kind::Install, [this] { installHostsFile(); });
 }
 
-void Console::installHostsFile() {
+namespace {
+
+// Runs an install with the root runner in force and tells the user what failed.
+template <class F>
+void tellInstall(F&& install) {
     QString failure;
     try {
-        const HostsFiles::Result r = withRunner(
-            [](HostsFiles::RootRunner& runner) { return HostsFiles::SaveHostsFiles(hostsSettings(), runner); });
-        failure = r.failure;
+        failure = withRunner(install).failure;
     } catch (const std::exception& e) {
         failure = QString::fromStdString(e.what());
     }
     // The user's work is in the store already: a failed install is told, never a reason to quit.
     if (!failure.isEmpty())
         platform::desktop().message(QStringLiteral("The hosts file could not be installed.\n\n") + failure);
+}
+
+// What the install reads of the application besides the store.
+bool sameSettings(const HostsFiles::Settings& a, const HostsFiles::Settings& b) {
+    return a.active == b.active && a.filterhost == b.filterhost && a.useoriginal == b.useoriginal &&
+           a.lookupdrestart == b.lookupdrestart && a.systemVersion == b.systemVersion;
+}
+
+// The entries of the store, in store order: all the hourly install's text needs of it, taken
+// on the main thread at a fraction of a whole copy's cost (no index, no second vector).
+using Entries = std::vector<std::pair<QString, QString>>;
+
+Entries entriesOf(const PreferencesItem& pref) {
+    Entries entries;
+    entries.reserve(static_cast<size_t>(pref.Count()));
+    pref.ForEachEntry([&](const QString& name, const QString& value) { entries.emplace_back(name, value); });
+    return entries;
+}
+
+// A store that answers every lookup as the one the entries came from: the first entry of a
+// name is the one found.
+void fill(PreferencesItem& store, const Entries& entries) {
+    for (const auto& [name, value] : entries)
+        if (!store.Contains(name)) store.SetPrefString(name, value);
+}
+
+// The hosts text built on another thread and written to "temp", with its digest; or why it
+// could not be.
+struct AsideText {
+    QByteArray text, sha256;
+    QString failure;
+};
+
+AsideText buildAside(HostsFiles::Settings s, const QString& storeFile, const Entries& entries) {
+    AsideText built;
+    try {
+        PreferencesItem store;
+        store.prefFile = storeFile;
+        fill(store, entries);
+        s.pref = &store;
+        built.text = HostsFiles::installText(s);
+        built.sha256 = HostsFiles::digestOf(built.text);
+        HostsFiles::writeInstallTemp(built.text);
+    } catch (const std::exception& e) {
+        built.failure = QString::fromStdString(e.what());
+    }
+    return built;
+}
+
+}  // namespace
+
+void Console::installHostsFile() {
+    tellInstall([](HostsFiles::RootRunner& runner) { return HostsFiles::SaveHostsFiles(hostsSettings(), runner); });
+}
+
+// The settings and store an hourly install's text is built from, as they were when its
+// turn came, and the text.
+struct Console::PendingInstall {
+    const PreferencesItem* store = nullptr;
+    quint64 generation = 0;
+    HostsFiles::Settings settings;
+    QFuture<AsideText> text;
+    // Left unfinished only when the window goes first: its thread reads the program's files
+    // and profile, so it is done before what it reads can go.
+    ~PendingInstall() { text.waitForFinished(); }
+};
+
+void Console::SaveHostsFilesAside() {
+    const QPointer<Console> self(this);
+    WorkQueue::instance().submitHeld(
+        WorkQueue::Kind::Install, [self] { return self && self->startAsideText(); },
+        [self] {
+            if (self) self->finishAsideInstall();
+        });
+}
+
+bool Console::startAsideText() {
+    HostsFiles::Settings s = hostsSettings();
+    // Below Mac OS X the install is an OS 9 file of the Preferences folder: built here.
+    if (s.systemVersion < 1000) {
+        installHostsFile();
+        return false;
+    }
+    auto job = std::make_shared<PendingInstall>();
+    job->store = s.pref;
+    job->generation = s.pref->Generation();
+    job->settings = s;
+    job->text = QtConcurrent::run(buildAside, s, s.pref->prefFile, entriesOf(*s.pref));
+    pendingInstall_ = job;
+    auto* watcher = new QFutureWatcher<AsideText>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
+        watcher->deleteLater();
+        // Only the install still waiting for this text: one finished early has gone.
+        if (pendingInstall_ == job) Guard::guarded([] { WorkQueue::instance().settle(); });
+    });
+    watcher->setFuture(job->text);
+    return true;
+}
+
+void Console::finishAsideInstall() {
+    const std::shared_ptr<PendingInstall> job = std::exchange(pendingInstall_, nullptr);
+    if (!job) return;
+    // Waits only where the install is finished early, for a job asked for meanwhile.
+    const AsideText built = job->text.result();
+    const App* app = App::instance();
+    if (!app || app->pref != job->store || app->pref->Generation() != job->generation ||
+        !sameSettings(hostsSettings(), job->settings)) {
+        // The store or the settings changed while the text was built: it is out of date,
+        // and the install builds it again from what they are now.
+        installHostsFile();
+        return;
+    }
+    tellInstall([&](HostsFiles::RootRunner& runner) {
+        if (!built.failure.isEmpty()) throw Failure(built.failure);
+        return HostsFiles::installWritten(job->settings, built.text, built.sha256, runner);
+    });
 }
 
 bool Console::FileSave_Action() {

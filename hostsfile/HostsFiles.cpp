@@ -185,7 +185,12 @@ QString assign(const char* name, const QString& value) { return QLatin1String(na
 
 }  // namespace
 
-QString installCommand(const QString& source, const QByteArray& text, const QStringList& after) {
+QByteArray digestOf(const QByteArray& text) {
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
+}
+
+QString installCommand(const QString& source, const QByteArray& text, const QStringList& after,
+                       const QByteArray& sha256) {
     const platform::Profile& p = platform::profile();
     const auto& t = p.tools;
     const QDir folder = QFileInfo(p.hostsFile).absoluteDir();
@@ -198,7 +203,7 @@ QString installCommand(const QString& source, const QByteArray& text, const QStr
         assign("n", folder.filePath(QStringLiteral(".hosts.zolvar-new"))),
         assign("o", folder.filePath(QStringLiteral(".hosts.zolvar-old"))),
         assign("z", QString::number(text.size())),
-        assign("SHA", QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex())),
+        assign("SHA", QString::fromLatin1(sha256.isEmpty() ? digestOf(text) : sha256)),
         assign("OWNER", p.hostsOwner),
         assign("MODE", p.hostsMode),
         assign("READ", QLatin1String(kReadSource)),
@@ -225,11 +230,11 @@ QString installCommand(const QString& source, const QByteArray& text, const QStr
 }
 
 Result installFile(RootRunner& runner, const QString& source, const QByteArray& text, const QStringList& after,
-                   qint64 timeoutSeconds) {
+                   qint64 timeoutSeconds, const QByteArray& sha256) {
     const QString hosts = platform::profile().hostsFile;
     const QString folder = QFileInfo(hosts).absolutePath();
     QString output;
-    const bool ran = runner.run(installCommand(source, text, after), timeoutSeconds, output);
+    const bool ran = runner.run(installCommand(source, text, after, sha256), timeoutSeconds, output);
     const QString status = statusOf(output);
     if (ran && status == QLatin1String("ok")) {
         static const QRegularExpression afterLine(QStringLiteral("(?:^|\\n)zolvar-after:(\\d+)"));
@@ -332,15 +337,24 @@ Result SaveHostsFiles(const Settings& s, RootRunner& runner) {
 
 Result BuildOSXhostfile(const Settings& s, RootRunner& runner) {
     // "temp" is always written whole, from nothing: never a block appended to an old one.
+    QFile::remove(platform::preferencesFile(QStringLiteral("temp")));
+    const QByteArray text = installText(s);
+    writeInstallTemp(text);
+    return installWritten(s, text, digestOf(text), runner);
+}
+
+void writeInstallTemp(const QByteArray& text) {
     const QString temp = platform::preferencesFile(QStringLiteral("temp"));
     QFile::remove(temp);
-    const QByteArray text = installText(s);
     writeWhole(temp, text);
+}
+
+Result installWritten(const Settings& s, const QByteArray& text, const QByteArray& sha256, RootRunner& runner) {
     struct Remove {
         QString path;
         ~Remove() { QFile::remove(path); }
-    } removeTemp{temp};
-    return installFile(runner, temp, text, afterInstall(s), kInstallTimeout);
+    } removeTemp{platform::preferencesFile(QStringLiteral("temp"))};
+    return installFile(runner, removeTemp.path, text, afterInstall(s), kInstallTimeout, sha256);
 }
 
 namespace {
@@ -408,28 +422,58 @@ WorkQueue& WorkQueue::instance() {
 }
 
 bool WorkQueue::submit(Kind kind, std::function<void()> job) {
+    return enqueue({kind, [job = std::move(job)] { return job(), false; }, {}});
+}
+
+bool WorkQueue::submitHeld(Kind kind, std::function<bool()> start, std::function<void()> finish) {
+    return enqueue({kind, std::move(start), std::move(finish)});
+}
+
+bool WorkQueue::enqueue(Job job) {
     if (running_) {
         // An install right behind another one waiting adds nothing: that one will build
         // from the store as it is then.
-        const bool merged = kind == Kind::Install && !queued_.empty() && queued_.back().kind == Kind::Install;
-        if (!merged) queued_.push_back({kind, std::move(job)});
-        return false;
+        const bool merged = job.kind == Kind::Install && !queued_.empty() && queued_.back().kind == Kind::Install;
+        if (!merged) queued_.push_back(std::move(job));
+        if (!held_) return false;
+        // The queue only waits for a job's work elsewhere: that job ends now, and what is
+        // queued behind it runs.
+        settle();
+        return true;
     }
     running_ = true;
+    queued_.push_back(std::move(job));
+    drain(nullptr);
+    return true;
+}
+
+void WorkQueue::settle() {
+    if (!held_) return;
+    const std::function<void()> finish = std::exchange(held_, nullptr);
     std::exception_ptr first;
-    queued_.push_front({kind, std::move(job)});
+    try {
+        finish();
+    } catch (...) {
+        first = std::current_exception();
+    }
+    drain(first);
+}
+
+void WorkQueue::drain(std::exception_ptr first) {
     while (!queued_.empty()) {
         Job next = std::move(queued_.front());
         queued_.pop_front();
         try {
-            next.run();
+            if (next.run()) {
+                held_ = std::move(next.finish);
+                break;
+            }
         } catch (...) {
             if (!first) first = std::current_exception();
         }
     }
-    running_ = false;
+    if (!held_) running_ = false;
     if (first) std::rethrow_exception(first);
-    return true;
 }
 
 }  // namespace HostsFiles

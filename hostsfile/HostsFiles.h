@@ -89,11 +89,15 @@ QByteArray installText(const Settings& s);
 // writes it to a fresh file in the hosts file's folder, sets owner and mode, and renames
 // it over the hosts file (where the hosts file is a mount point, it is rewritten in place,
 // its old text put back on failure). Each step prints a status line the install reads back.
-QString installCommand(const QString& source, const QByteArray& text, const QStringList& after = {});
+// sha256 is the text's digest (digestOf), worked out here when not given.
+QString installCommand(const QString& source, const QByteArray& text, const QStringList& after = {},
+                       const QByteArray& sha256 = {});
 // Runs installCommand and reads its status: a refused or failed install, or a failed after
 // command, says what went wrong and whether the old hosts file was left or put back.
 Result installFile(RootRunner& runner, const QString& source, const QByteArray& text, const QStringList& after,
-                   qint64 timeoutSeconds);
+                   qint64 timeoutSeconds, const QByteArray& sha256 = {});
+// The SHA-256 of text in hex: what root checks the text it read by.
+QByteArray digestOf(const QByteArray& text);
 
 // The commands that empty the resolver cache on this system, for that system version;
 // none where no cache runs.
@@ -113,6 +117,11 @@ Result flushCache(RootRunner& runner, qint64 systemVersion);
 Result SaveHostsFiles(const Settings& s, RootRunner& runner);
 // The Mac OS X builder and install.
 Result BuildOSXhostfile(const Settings& s, RootRunner& runner);
+// Its two halves, for a text built elsewhere (installText of these settings): "temp" written
+// whole with the text, never appended to; then the root command for the text in "temp" with
+// its digest, after which "temp" is removed.
+void writeInstallTemp(const QByteArray& text);
+Result installWritten(const Settings& s, const QByteArray& text, const QByteArray& sha256, RootRunner& runner);
 // The OS 9 "Hosts" file in folder (the Preferences folder, or the Classic one), starting
 // with a copy of "Hostsold" there when useoriginal holds.
 void buildmachostfile(const Settings& s, const QString& folder, HostsText::Os9 kind);
@@ -136,21 +145,42 @@ void writeWhole(const QString& path, const QByteArray& bytes);
 // so a second piece may be asked for while one runs: it is then queued and runs as soon as
 // the running one ends. Queued installs are merged: one install stands for all asked for
 // while it waited, since each builds from the store as it is when it runs.
+//
+// A piece may do its first part elsewhere (on another thread) without holding the main
+// thread: its start begins that part in its turn, and the queue stays held (what is asked
+// for meanwhile waits behind it) until settle() runs its finish on the main thread. A piece
+// asked for while the queue is held that way does not wait for an event that may never
+// come (the program may be quitting): the held piece is finished at once (its finish waits
+// for its own part), then the new one runs, in order, as if the held piece had never left
+// the main thread.
 class WorkQueue {
 public:
     enum class Kind { Install, Other };
     // Runs job now, or queues it when a job is running. Returns whether it ran now.
     bool submit(Kind kind, std::function<void()> job);
+    // The same for a job in two parts: start returns whether it began work elsewhere; when
+    // it did, finish runs at settle(), else the job is done.
+    bool submitHeld(Kind kind, std::function<bool()> start, std::function<void()> finish);
+    // The held job's work is ready: runs its finish, then the jobs queued behind it. Does
+    // nothing when no job is held.
+    void settle();
     bool running() const { return running_; }
+    // Whether a job's work is under way elsewhere, the queue held for its finish.
+    bool held() const { return static_cast<bool>(held_); }
     static WorkQueue& instance();
 
 private:
     struct Job {
         Kind kind;
-        std::function<void()> run;
+        std::function<bool()> run;  // true: held until settle() runs finish
+        std::function<void()> finish;
     };
+    bool enqueue(Job job);
+    // Runs the queued jobs until none is left or one is held; passes the first failure on.
+    void drain(std::exception_ptr first);
     bool running_ = false;
     std::deque<Job> queued_;
+    std::function<void()> held_;
 };
 
 }  // namespace HostsFiles

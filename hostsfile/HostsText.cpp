@@ -1,6 +1,8 @@
 #include "hostsfile/HostsText.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include <QLocale>
 #include <QStringView>
@@ -19,12 +21,14 @@ struct Fields {
 Fields split(QStringView value) {
     Fields f;
     QStringView* out[] = {&f.address, &f.enabled, &f.list, &f.expiry};
+    const char16_t* const d = value.utf16();
+    const qsizetype n = value.size();
     qsizetype start = 0;
     for (QStringView* field : out) {
-        if (start > value.size()) break;
-        qsizetype end = value.indexOf(QLatin1Char(':'), start);
-        if (end < 0) end = value.size();
+        qsizetype end = start;
+        while (end < n && d[end] != u':') ++end;
         *field = value.mid(start, end - start);
+        if (end >= n) break;
         start = end + 1;
     }
     return f;
@@ -140,16 +144,123 @@ QByteArray plainBlock(Plain kind, const Input& in) {
     return out;
 }
 
+namespace {
+
+// Calls f(const char* data, qsizetype size) for each line of the store file's bytes, split
+// as the store splits them (LF, CRLF and a lone CR each end a line; a last line without an
+// end is still one). Line ends are found with memchr, a carriage return looked for again
+// only once the lines have passed the last one found: one pass, however the file ends its
+// lines.
+template <typename F>
+void forEachStoreLine(const QByteArray& bytes, F&& f) {
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    const auto find = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* cr = find(p, '\r');
+    while (p < end) {
+        if (cr < p) cr = find(p, '\r');
+        const char* stop = std::min(find(p, '\n'), cr);
+        f(p, stop - p);
+        if (stop == end) break;
+        p = stop + 1;
+        if (*stop == '\r' && p < end && *p == '\n') ++p;
+    }
+}
+
+// The lines of a block written straight into the bytes of out: out is kept at the size of
+// the room made, and cut to what was written at the end.
+class LineWriter {
+public:
+    LineWriter(QByteArray& out, qsizetype expected) : out_(out), size_(out.size()) { out_.resize(size_ + expected); }
+    // Room for n more bytes; write them, then say where they end.
+    char* room(qsizetype n) {
+        if (size_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, size_ + n));
+        return out_.data() + size_;
+    }
+    void wrote(const char* end) { size_ = end - out_.constData(); }
+    void finish() { out_.resize(size_); }
+
+private:
+    QByteArray& out_;
+    qsizetype size_;
+};
+
+// A word of the value compared with an ASCII word the way the store compares: letter case
+// aside. An ASCII word is compared byte by byte; any other goes through Qt's case folding,
+// as the old comparison did, so that the same words match.
+bool sameWord(QStringView a, QLatin1String b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t c = a[i].unicode();
+        if (c >= 0x80) return same(a, b);
+        const char16_t lower = c >= u'A' && c <= u'Z' ? c + 32 : c;
+        const char w = b.data()[i];
+        if (lower != static_cast<char16_t>(w >= 'A' && w <= 'Z' ? w + 32 : w)) return false;
+    }
+    return true;
+}
+
+// The same for bytes that are ASCII already.
+bool sameAscii(const char* a, qsizetype n, QLatin1String b) {
+    return n == b.size() && qstrnicmp(a, b.data(), static_cast<size_t>(n)) == 0;
+}
+
+// The first byte from d on that a host name may not hold (only letters, digits, "-", "."
+// and "_" may stand in one), or end. Eight bytes are looked at in one step: each byte's
+// top bit says whether it lies in a range, the ranges of the allowed bytes are joined,
+// and the first byte outside them all is found from the lowest bit left.
+const char* firstNonNameByte(const char* d, const char* end) {
+    constexpr quint64 k01 = 0x0101010101010101ULL;
+    constexpr quint64 k80 = 0x8080808080808080ULL;
+    // For bytes below 0x80: the top bit of each byte set where it lies from lo to hi.
+    const auto within = [](quint64 x, unsigned lo, unsigned hi) {
+        return (x + k01 * (0x80 - lo)) & ~(x + k01 * (0x7F - hi)) & k80;
+    };
+    for (; end - d >= 8; d += 8) {
+        quint64 w;
+        std::memcpy(&w, d, sizeof w);
+        const quint64 x = w & ~k80;
+        const quint64 allowed =
+            ~w & (within(x | k01 * 0x20, 'a', 'z') | within(x, '0', '9') | within(x, '-', '.') | within(x, '_', '_'));
+        if (const quint64 other = ~allowed & k80) {
+            if constexpr (std::endian::native == std::endian::little)
+                return d + (std::countr_zero(other) >> 3);
+            else
+                return d + (std::countl_zero(other) >> 3);
+        }
+    }
+    while (d < end && allowedNameChar(static_cast<unsigned char>(*d))) ++d;
+    return d;
+}
+
+// A "Host:" key line, the prefix in any letter case, as the store file's readers take it.
+bool isKeyLine(const char* d, qsizetype n) {
+    return n >= 5 && (d[0] | 0x20) == 'h' && (d[1] | 0x20) == 'o' && (d[2] | 0x20) == 's' && (d[3] | 0x20) == 't' &&
+           d[4] == ':';
+}
+
+// An ASCII line as text, reusing text's memory.
+void widenInto(const char* d, qsizetype n, QString& text) {
+    text.resize(n);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(d[i]);
+}
+
+}  // namespace
+
 void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
     static const QByteArray lf("\n");
-    // Room for the longest block the store can give, so that the text is never copied while
-    // it grows: a line is at most the name, an IPv4 address, a space and a line feed, and
-    // its key line holds the name after "Host:", its value line at least ":1".
-    out.reserve(out.size() + 512 + in.stamp.size() * 3 + in.loopback.size() * 3 + in.store.size() * 2);
     const QString title = kind == Plain::Windows ? QStringLiteral("Generated by Zolvar for Windows")
                                                  : QStringLiteral("Generated by Zolvar for Mac OS X");
-    appendHeader(out, QLatin1String("#"), title, in.stamp, lf);
     const bool install = kind == Plain::Install;
+    // Sized from what it will hold: each line written is at most its name, an IPv4 address,
+    // a blank and a line end, never more than the entry's key and value lines in the store
+    // file (what a store in memory holds beyond that only makes the text grow once).
+    out.reserve(out.size() + 256 + (in.stamp.size() + in.loopback.size()) * 3 + in.store.size());
+    appendHeader(out, QLatin1String("#"), title, in.stamp, lf);
     if (install) {
         out.append(
             "127.0.0.1       localhost\n"
@@ -158,23 +269,50 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
         appendLine(out, QString(QStringLiteral("fe80::1%") + in.loopback + QStringLiteral("    localhost")), lf);
         out.append(lf);
     }
-    const bool filterValid = isIPv4(in.filterhost);
+    const QByteArray filter = isIPv4(in.filterhost) ? in.filterhost.toLatin1() : QByteArray();
+    LineWriter w(out, in.store.size());
+    QString key;
     size_t cursor = 0;
-    HostEntry::forEachKey(in.store, [&](const QString& key) {
+    forEachStoreLine(in.store, [&](const char* d, qsizetype n) {
+        if (!isKeyLine(d, n)) return;
+        // The host name, between the first and second ":" of the key line. Only a name of
+        // ASCII letters, digits, "-", "." and "_" is ever written, so its bytes are the
+        // name, and any other leaves the entry out before it is looked up.
+        const char* const name = d + 5;
+        const char* const end = d + n;
+        const char* const nameEnd = firstNonNameByte(name, end);
+        if (nameEnd < end && *nameEnd != ':') return;
+        const qsizetype nameSize = nameEnd - name;
+        if (nameSize == 0 || nameSize > 253) return;
+        if (install && (sameAscii(name, nameSize, QLatin1String("localhost")) ||
+                        sameAscii(name, nameSize, QLatin1String("broadcasthost"))))
+            return;
+        // Decoded as the store decodes it, so that it finds its entry; a line that is all
+        // ASCII (nothing after the name) only needs widening.
+        if (nameEnd == end)
+            widenInto(d, n, key);
+        else
+            HostEntry::decodeLineInto(d, n, key);
         const QString value = in.pref->GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor);
-        const QStringView name = hostNameOf(key);
-        if (install && (same(name, QLatin1String("localhost")) || same(name, QLatin1String("broadcasthost")))) return;
         const Fields f = split(value);
-        if (f.enabled != u"1" || same(f.address, QLatin1String("Unmapped"))) return;
+        if (f.enabled.size() != 1 || f.enabled[0] != u'1' || sameWord(f.address, QLatin1String("Unmapped"))) return;
         if (install && HostEntry::isExpired(expiryOf(f.expiry), in.today)) return;
-        const QStringView address = entryAddress(f.address, in.filterhost, filterValid);
-        // Words that cannot stand in a hosts line stay in the store but out of the file.
-        if (address.isEmpty() || !isHostNameView(name)) return;
-        appendAscii(out, address);
-        out.append(' ');
-        appendAscii(out, name);
-        out.append('\n');
+        char* p = w.room(nameSize + 17);
+        if (sameWord(f.address, QLatin1String("Blocked"))) {
+            if (filter.isEmpty()) return;
+            std::memcpy(p, filter.constData(), static_cast<size_t>(filter.size()));
+            p += filter.size();
+        } else {
+            if (!isIPv4View(f.address)) return;
+            for (QChar c : f.address) *p++ = static_cast<char>(c.unicode());
+        }
+        *p++ = ' ';
+        std::memcpy(p, name, static_cast<size_t>(nameSize));
+        p += nameSize;
+        *p++ = '\n';
+        w.wrote(p);
     });
+    w.finish();
 }
 
 QByteArray os9Block(Os9 kind, const Input& in, const QByteArray& eol) {

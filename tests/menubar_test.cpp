@@ -129,6 +129,11 @@ protected:
         return menu->item(QLatin1String(name))->isEnabled();
     }
     QByteArray hosts() { return readFile(profile.profile().hostsFile); }
+    void writeHosts(const QByteArray& bytes) {
+        QFile h(profile.profile().hostsFile);
+        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+        h.write(bytes);
+    }
 
     TestProfile profile;
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
@@ -327,10 +332,7 @@ TEST_F(ConsoleMenuTest, DisableAndEnableStoreTheStateAndInstall) {
 TEST_F(ConsoleMenuTest, AFailedInstallIsToldOnceAndTheProgramGoesOn) {
     profile.profile().tools.chown = QStringLiteral("/bin/false");
     profile.apply();
-    QFile h(profile.profile().hostsFile);
-    ASSERT_TRUE(h.open(QIODevice::WriteOnly));
-    h.write("old\n");
-    h.close();
+    writeHosts("old\n");
     console->FileSave_Action();
     EXPECT_EQ(hosts(), "old\n");
     ASSERT_EQ(ui->messages.size(), 1);
@@ -361,10 +363,7 @@ TEST_F(ConsoleMenuTest, RestoreDefaultHostsFile) {
         runner->refuseSession = !c.session;
         profile.profile().tools.chown = QLatin1String(c.chownTool);
         profile.apply();
-        QFile h(profile.profile().hostsFile);
-        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
-        h.write("before\n");
-        h.close();
+        writeHosts("before\n");
         QString asked;
         ui->answerModal = [&](QDialog& shown) {
             auto& d = static_cast<AskDialog&>(shown);
@@ -435,6 +434,64 @@ TEST_F(ConsoleMenuTest, RestartLookupDaemonSaysWhatItDid) {
     profile.apply();
     console->SpecialRestartLookupDaemon_Action();
     EXPECT_TRUE(ui->messages.last().startsWith("The resolver cache could not be reset."));
+}
+
+// The hourly refresh builds its hosts text on another thread and installs it in its turn:
+// what it installs is what an install at that moment builds, whatever happened while the text
+// was being built (the store changed, a Save asked for, the install failing).
+TEST_F(ConsoleMenuTest, TheHourlyInstallPutsInTheTextOfTheStoreAsItIsWhenItIsDone) {
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;  // on the main thread, before the text can be done
+        int installs;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"nothing changes", [] {}, 1, false},
+        {"an entry is stored and written",
+         [&] {
+             app.pref->SetPrefString(QStringLiteral("Host:added.example"), QStringLiteral("10.5.5.5:1:0"));
+             app.pref->WritePrefFile();
+         },
+         1, false},
+        {"an entry changes in memory only",
+         [&] { app.pref->SetPrefString(QStringLiteral("Host:mapped.example"), QStringLiteral("10.6.6.6:1:0")); }, 1,
+         false},
+        {"the block is switched off", [&] { app.active = false; }, 1, false},
+        {"Save is asked for", [&] { console->FileSave_Action(); }, 2, false},
+        {"the install fails",
+         [&] {
+             profile.profile().tools.chown = QStringLiteral("/bin/false");
+             profile.apply();
+         },
+         1, true},
+    };
+    for (const Case& c : cases) {
+        app.active = true;
+        profile.profile().tools.chown = QStringLiteral("/bin/chown");
+        profile.apply();
+        writeHosts("old\n");
+        runner->calls.clear();
+        ui->messages.clear();
+        console->TimerTTL_Action();
+        EXPECT_TRUE(console->installPending()) << c.what;
+        c.meanwhile();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !console->installPending(); }, 120000)) << c.what;
+        EXPECT_FALSE(HostsFiles::WorkQueue::instance().running()) << c.what;
+        EXPECT_EQ(runner->calls.size(), c.installs) << c.what;
+        if (c.failed) {
+            EXPECT_EQ(hosts(), "old\n");
+            ASSERT_EQ(ui->messages.size(), 1) << c.what;
+            EXPECT_TRUE(ui->messages[0].startsWith("The hosts file could not be installed.")) << c.what;
+        } else {
+            EXPECT_TRUE(ui->messages.isEmpty()) << c.what;
+            // What an install right now (Save's, built on the main thread) puts in.
+            const QByteArray installed = hosts();
+            console->FileSave_Action();
+            EXPECT_EQ(installed, hosts()) << c.what;
+            EXPECT_TRUE(installed.startsWith("127.0.0.1 localhost\n")) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -606,4 +606,58 @@ TEST(HostsQueue, WorkAskedForWhileWorkRunsFollowsItAndInstallsMerge) {
     EXPECT_FALSE(q.running());
 }
 
+// A job whose work goes on elsewhere holds the queue until it is settled; a job asked for
+// meanwhile finishes it first, then runs, in order; nothing waits for an event that may
+// not come.
+TEST(HostsQueue, AHeldJobKeepsItsTurnAndIsFinishedFirstWhenWorkIsAskedFor) {
+    using Kind = HostsFiles::WorkQueue::Kind;
+    HostsFiles::WorkQueue q;
+    QStringList order;
+    const auto held = [&](const QString& name, bool begins) {
+        return q.submitHeld(
+            Kind::Install,
+            [&order, name, begins] {
+                order << name + QStringLiteral(" start");
+                return begins;
+            },
+            [&order, name] { order << name + QStringLiteral(" finish"); });
+    };
+    q.settle();  // nothing held: nothing happens
+    EXPECT_TRUE(held(QStringLiteral("hourly"), true));
+    EXPECT_TRUE(q.running());
+    EXPECT_TRUE(q.held());
+    // Settled by its work: the queue is free again.
+    q.settle();
+    EXPECT_FALSE(q.running());
+    EXPECT_EQ(order, (QStringList{QStringLiteral("hourly start"), QStringLiteral("hourly finish")}));
+
+    // Work asked for while it is held: the held job finishes first, at once.
+    order.clear();
+    held(QStringLiteral("hourly"), true);
+    EXPECT_TRUE(q.submit(Kind::Other, [&] { order << QStringLiteral("restore"); }));
+    EXPECT_FALSE(q.running());
+    EXPECT_EQ(order, (QStringList{QStringLiteral("hourly start"), QStringLiteral("hourly finish"),
+                                  QStringLiteral("restore")}));
+    q.settle();  // its work's late word finds nothing held
+    EXPECT_EQ(order.size(), 3);
+
+    // Queued behind a running job, it starts in its turn and holds what follows it; one that
+    // begins nothing elsewhere is done at its start.
+    order.clear();
+    q.submit(Kind::Other, [&] {
+        order << QStringLiteral("flush");
+        held(QStringLiteral("hourly"), true);
+        q.submit(Kind::Other, [&] { order << QStringLiteral("restore"); });
+    });
+    EXPECT_TRUE(q.held());
+    EXPECT_EQ(order, (QStringList{QStringLiteral("flush"), QStringLiteral("hourly start")}));
+    q.settle();
+    EXPECT_EQ(order.mid(2), (QStringList{QStringLiteral("hourly finish"), QStringLiteral("restore")}));
+    EXPECT_FALSE(q.running());
+    order.clear();
+    EXPECT_TRUE(held(QStringLiteral("old system"), false));
+    EXPECT_FALSE(q.running());
+    EXPECT_EQ(order, QStringList{QStringLiteral("old system start")});
+}
+
 }  // namespace
