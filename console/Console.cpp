@@ -462,7 +462,8 @@ void Console::refreshUnlessShown() {
     // A file that cannot be read fails the refresh at once; it is read on the other thread.
     HostEntry::checkStoreFile(pref.prefFile);
     const QString file = pref.prefFile;
-    auto copy = std::make_shared<const PreferencesItem>(pref);
+    // The entries only: the store to look them up by is made on the other thread.
+    auto entries = std::make_shared<const StoreEntries>(entriesOf(pref));
     const quint64 generation = pref.Generation();
     const qint64 today = App::rightnow();
     const std::array<size_t, 3> sizes = listSizes();
@@ -496,10 +497,13 @@ void Console::refreshUnlessShown() {
             QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
         });
     });
-    watcher->setFuture(QtConcurrent::run([file, copy, today, sizes] {
+    watcher->setFuture(QtConcurrent::run([file, entries, today, sizes] {
         Built built;
         try {
-            built.rows = hostListRows(HostEntry::readStoreFile(file), *copy, today, &built.inStep, true, &sizes);
+            PreferencesItem lookup;
+            fillLookupStore(lookup, *entries);
+            built.rows =
+                hostListRows(HostEntry::readStoreFile(file), lookup, today, &built.inStep, true, &sizes, entries.get());
         } catch (...) {
             built.failure = std::current_exception();
         }

@@ -10,6 +10,7 @@
 
 #include "authorize/Authorize.h"
 #include "console/Console.h"
+#include "console/HostListModel.h"
 #include "core/App.h"
 #include "core/AskDialog.h"
 #include "platform/Failure.h"
@@ -191,24 +192,6 @@ bool sameSettings(const HostsFiles::Settings& a, const HostsFiles::Settings& b) 
            a.lookupdrestart == b.lookupdrestart && a.systemVersion == b.systemVersion;
 }
 
-// The entries of the store, in store order: all the hourly install's text needs of it, taken
-// on the main thread at a fraction of a whole copy's cost (no index, no second vector).
-using Entries = std::vector<std::pair<QString, QString>>;
-
-Entries entriesOf(const PreferencesItem& pref) {
-    Entries entries;
-    entries.reserve(static_cast<size_t>(pref.Count()));
-    pref.ForEachEntry([&](const QString& name, const QString& value) { entries.emplace_back(name, value); });
-    return entries;
-}
-
-// A store that answers every lookup as the one the entries came from: the first entry of a
-// name is the one found.
-void fill(PreferencesItem& store, const Entries& entries) {
-    for (const auto& [name, value] : entries)
-        if (!store.Contains(name)) store.SetPrefString(name, value);
-}
-
 // The hosts text built on another thread and written to "temp", with its digest; or why it
 // could not be.
 struct AsideText {
@@ -216,12 +199,12 @@ struct AsideText {
     QString failure;
 };
 
-AsideText buildAside(HostsFiles::Settings s, const QString& storeFile, const Entries& entries) {
+AsideText buildAside(HostsFiles::Settings s, const QString& storeFile, const StoreEntries& entries) {
     AsideText built;
     try {
         PreferencesItem store;
         store.prefFile = storeFile;
-        fill(store, entries);
+        fillLookupStore(store, entries);
         s.pref = &store;
         built.text = HostsFiles::installText(s);
         built.sha256 = HostsFiles::digestOf(built.text);

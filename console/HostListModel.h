@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <array>
 #include <limits>
+#include <utility>
 #include <vector>
 
 class PreferencesItem;
@@ -41,14 +42,25 @@ struct HostRow {
 // file's key lines are the store's own names in its order, so that the rows are what the
 // store written whole would show.
 using HostListRows = std::array<std::vector<HostRow>, 3>;
+
+// The entries of a store, in store order: what work on another thread needs of it, taken on
+// the store's own thread at a fraction of a whole copy's cost (no index to copy).
+using StoreEntries = std::vector<std::pair<QString, QString>>;
+StoreEntries entriesOf(const PreferencesItem& pref);
+// Fills an empty store so that it answers every lookup as the one the entries came from: the
+// first entry of a name is the one found.
+void fillLookupStore(PreferencesItem& store, const StoreEntries& entries);
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep = nullptr,
                           const std::array<size_t, 3>* sizeHint = nullptr);
 // The same from the store file's bytes, read already; each list sorted as setRows sorts it
 // when sorted is set. Safe on another thread over a store nobody changes meanwhile.
 // sizeHint, when given, is about how many rows each list will get (the lists' sizes before),
-// so that each list's rows are placed once without regrowing.
+// so that each list's rows are placed once without regrowing. storeOrder, when given, is the
+// store's entries (pref then only answers lookups, as fillLookupStore makes it): inStep is
+// told from them.
 HostListRows hostListRows(const QByteArray& storeBytes, const PreferencesItem& pref, qint64 today, bool* inStep,
-                          bool sorted, const std::array<size_t, 3>* sizeHint = nullptr);
+                          bool sorted, const std::array<size_t, 3>* sizeHint = nullptr,
+                          const StoreEntries* storeOrder = nullptr);
 
 class HostListModel;
 
