@@ -463,7 +463,7 @@ void Console::refreshUnlessShown() {
     HostEntry::checkStoreFile(pref.prefFile);
     const QString file = pref.prefFile;
     // The entries only: the store to look them up by is made on the other thread.
-    auto entries = std::make_shared<const StoreEntries>(entriesOf(pref));
+    std::shared_ptr<const StoreEntries> entries = storeEntries();
     const quint64 generation = pref.Generation();
     const qint64 today = App::rightnow();
     const std::array<size_t, 3> sizes = listSizes();
@@ -509,6 +509,18 @@ void Console::refreshUnlessShown() {
         }
         return built;
     }));
+}
+
+std::shared_ptr<const StoreEntries> Console::storeEntries() {
+    const PreferencesItem& pref = store();
+    std::shared_ptr<const StoreEntries> entries = entries_.lock();
+    if (!entries || entriesStore_ != &pref || entriesGeneration_ != pref.Generation()) {
+        entries = std::make_shared<const StoreEntries>(entriesOf(pref));
+        entries_ = entries;
+        entriesStore_ = &pref;
+        entriesGeneration_ = pref.Generation();
+    }
+    return entries;
 }
 
 void Console::refreshEntry(const QString& key) {

@@ -6,7 +6,10 @@
 #include <array>
 #include <QMainWindow>
 #include <QRect>
+#include <memory>
 #include <vector>
+
+#include "console/HostListModel.h"
 
 class QLabel;
 class QLineEdit;
@@ -15,6 +18,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class HostListBox;
+class PreferencesItem;
 
 class Console : public QMainWindow {
     Q_OBJECT
@@ -231,4 +235,11 @@ private:
     bool refreshPending_ = false;
     struct PendingInstall;
     std::shared_ptr<PendingInstall> pendingInstall_;
+    // The store's entries as work on other threads last took them, shared while any of it
+    // still reads them, and the store's change count then: the hourly list refresh and
+    // install take one copy between them.
+    std::shared_ptr<const StoreEntries> storeEntries();
+    std::weak_ptr<const StoreEntries> entries_;
+    const PreferencesItem* entriesStore_ = nullptr;
+    quint64 entriesGeneration_ = 0;
 };

@@ -199,12 +199,12 @@ struct AsideText {
     QString failure;
 };
 
-AsideText buildAside(HostsFiles::Settings s, const QString& storeFile, const StoreEntries& entries) {
+AsideText buildAside(HostsFiles::Settings s, const QString& storeFile, std::shared_ptr<const StoreEntries> entries) {
     AsideText built;
     try {
         PreferencesItem store;
         store.prefFile = storeFile;
-        fillLookupStore(store, entries);
+        fillLookupStore(store, *entries);
         s.pref = &store;
         built.text = HostsFiles::installText(s);
         built.sha256 = HostsFiles::digestOf(built.text);
@@ -253,7 +253,7 @@ bool Console::startAsideText() {
     job->store = s.pref;
     job->generation = s.pref->Generation();
     job->settings = s;
-    job->text = QtConcurrent::run(buildAside, s, s.pref->prefFile, entriesOf(*s.pref));
+    job->text = QtConcurrent::run(buildAside, s, s.pref->prefFile, storeEntries());
     pendingInstall_ = job;
     auto* watcher = new QFutureWatcher<AsideText>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
