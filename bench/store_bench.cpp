@@ -263,13 +263,36 @@ void BM_UserStoreLoad(benchmark::State& state) {
     state.SetLabel(state.range(1) ? "200-character names" : "realistic names");
 }
 
-void BM_UserStoreWrite(benchmark::State& state) {
+// The store's write against plain writes of the very bytes it writes. Untouched since its
+// load, or after every host entry's value changed as Enable All changes them (each one's
+// enabled flag, in store order).
+void userStoreWrite(benchmark::State& state, bool allChanged) {
     TestProfile profile;
     const int n = static_cast<int>(state.range(0));
-    const QByteArray bytes = userStore(n, state.range(1) != 0);
-    writeBytes(platform::preferencesFile(QStringLiteral("Zolvar.dat")), bytes);
+    const QString store = platform::preferencesFile(QStringLiteral("Zolvar.dat"));
+    const QByteArray loaded = userStore(n, state.range(1) != 0);
+    writeBytes(store, loaded);
     PreferencesItem p;
     p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+    if (allChanged) {
+        QStringList hosts;
+        p.ForEachEntry([&](const QString& name, const QString&) {
+            if (name.startsWith(QLatin1String("Host:"))) hosts << name;
+        });
+        size_t cursor = 0;
+        for (const QString& name : hosts)
+            p.UpdatePrefStringNear(name, cursor, [](const QString& old) {
+                QString v = old;
+                const qsizetype flag = v.indexOf(QLatin1Char(':')) + 1;
+                v[flag] = v[flag] == QLatin1Char('1') ? QLatin1Char('0') : QLatin1Char('1');
+                return v;
+            });
+    }
+    p.WritePrefFile();
+    QFile written(store);
+    written.open(QIODevice::ReadOnly);
+    const QByteArray bytes = written.readAll();
+    if (!allChanged && bytes != loaded) state.SkipWithError("the store's write changed the file's bytes");
     const QByteArray plain = QFile::encodeName(platform::preferencesFile(QStringLiteral("plain.dat")));
     const QByteArray fresh = plain + ".new";
     double own = 0, plainWrite = 0, plainSynced = 0;
@@ -303,6 +326,8 @@ void BM_UserStoreWrite(benchmark::State& state) {
     ratios(state, own, "plain_synced", plainSynced);
     state.SetLabel(state.range(1) ? "200-character names" : "realistic names");
 }
+void BM_UserStoreWrite(benchmark::State& state) { userStoreWrite(state, false); }
+void BM_UserStoreWriteAfterEnableAll(benchmark::State& state) { userStoreWrite(state, true); }
 
 }  // namespace
 
@@ -323,6 +348,12 @@ BENCHMARK(BM_UserStoreLoad)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserStoreWrite)
+    ->ArgsProduct({{100000, 400000}, {0, 1}})
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserStoreWriteAfterEnableAll)
     ->ArgsProduct({{100000, 400000}, {0, 1}})
     ->UseManualTime()
     ->Repetitions(5)

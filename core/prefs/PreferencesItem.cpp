@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -67,9 +68,11 @@ QString writeTarget(const QString& path) {
 }  // namespace
 
 // Appends an entry; a name already held (only a file brings such) joins its chain.
-void PreferencesItem::append(QString name, QString value) {
+void PreferencesItem::append(QString name, QString value, Span span) {
     names_.push_back(std::move(name));
     values_.push_back(std::move(value));
+    spans_.push_back(span);
+    if (span.begin != kNoSpan.begin) ++spanned_;
     index_.append(names_);
     ++generation_;
 }
@@ -111,21 +114,47 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
     const size_t room = names_.size() + static_cast<size_t>(lines / 2 + lines / 16 + 8192);
     names_.reserve(room);
     values_.reserve(room);
+    spans_.reserve(room);
     index_.reserve(names_, room);
+    // Spans point into one file's bytes: those of an earlier load go.
+    dropSource();
+    // An entry whose two lines both end in a lone LF is exactly what the writer gives for
+    // it: decoding keeps every byte (a byte that is no UTF-8 as the code unit standing for
+    // it) and encoding gives each back. Other line ends, and a name with no value line,
+    // are written anew.
+    const char* const base = bytes.constData();
+    const qsizetype total = bytes.size();
+    const bool spannable = total < qsizetype{kNoSpan.begin};
+    const auto endsInLf = [&](const char* d, qsizetype n) { return d + n < base + total && d[n] == '\n'; };
     // A name line at the very end gets the empty text as its value.
     QString name;
+    const char* nameAt = nullptr;
+    bool nameLf = false;
     bool haveName = false;
     ForEachLine(bytes, [&](const char* d, qsizetype n) {
         if (!haveName) {
             name = DecodeText(d, n);
+            nameAt = d;
+            nameLf = endsInLf(d, n);
             haveName = true;
             return;
         }
-        append(std::move(name), DecodeText(d, n));
+        Span span = kNoSpan;
+        if (spannable && nameLf && endsInLf(d, n))
+            span = Span{static_cast<quint32>(nameAt - base), static_cast<quint32>(d + n + 1 - base)};
+        append(std::move(name), DecodeText(d, n), span);
         name = QString();
         haveName = false;
     });
     if (haveName) append(std::move(name), QString());
+    if (spanned_ > 0) source_ = bytes;
+}
+
+void PreferencesItem::dropSource() {
+    source_ = QByteArray();
+    if (spanned_ == 0) return;
+    std::fill(spans_.begin(), spans_.end(), kNoSpan);
+    spanned_ = 0;
 }
 
 QString PreferencesItem::NotAStore(const QByteArray& bytes) {
@@ -345,6 +374,7 @@ void PreferencesItem::setValueAt(int slot, QString value) {
     QString& held = values_[static_cast<size_t>(slot)];
     if (held == value) return;
     held = std::move(value);
+    dropSpan(static_cast<size_t>(slot));
     changed_ = true;
 }
 
@@ -361,6 +391,7 @@ void PreferencesItem::SetPrefString(const QString& name, const QString& value) {
     QString& held = values_[static_cast<size_t>(slot)];
     if (held == value) return;
     held = value;
+    dropSpan(static_cast<size_t>(slot));
     changed_ = true;
 }
 
@@ -436,6 +467,7 @@ void PreferencesItem::DeletePref(const QString& name) {
     for (int s = first; s >= 0; s = index_.next(s)) {
         names_[static_cast<size_t>(s)] = QString();
         values_[static_cast<size_t>(s)] = QString();
+        dropSpan(static_cast<size_t>(s));
     }
     compactIfSparse();
 }
@@ -445,15 +477,19 @@ void PreferencesItem::compactIfSparse() {
     const size_t dead = names_.size() - live;
     if (dead < 4096 || dead < live) return;
     std::vector<QString> names, values;
+    std::vector<Span> spans;
     names.reserve(live + live / 8 + 1024);
     values.reserve(names.capacity());
+    spans.reserve(names.capacity());
     for (size_t i = 0; i < names_.size(); ++i) {
         if (!index_.live(static_cast<int>(i))) continue;
         names.push_back(std::move(names_[i]));
         values.push_back(std::move(values_[i]));
+        spans.push_back(spans_[i]);
     }
     names_ = std::move(names);
     values_ = std::move(values);
+    spans_ = std::move(spans);
     index_.reset(names_);
 }
 
@@ -461,6 +497,9 @@ void PreferencesItem::DeleteAllPref() {
     if (Count() > 0) changed_ = true;
     names_.clear();
     values_.clear();
+    spans_.clear();
+    spanned_ = 0;
+    source_ = QByteArray();
     index_.clear();
     ++generation_;
 }
@@ -522,6 +561,18 @@ public:
         *out++ = '\n';
         used_ = out - begin;
     }
+    // Bytes that go as they are: a long run straight from where they stand, a short one
+    // through the buffer.
+    void bytes(const char* data, qsizetype size) {
+        if (size >= kDirect) {
+            flush();
+            if (error_ == 0) error_ = writeAll(fd_, data, size);
+            return;
+        }
+        if (size > kSize - used_) flush();
+        std::memcpy(buffer_.data() + used_, data, static_cast<size_t>(size));
+        used_ += size;
+    }
     // Sends what is left; returns 0 or the first error met.
     int flush() {
         if (error_ == 0) error_ = writeAll(fd_, buffer_.constData(), used_);
@@ -531,6 +582,7 @@ public:
 
 private:
     static constexpr qsizetype kSize = qsizetype{1} << 18;
+    static constexpr qsizetype kDirect = kSize / 4;
     void put(const QByteArray& bytes) {
         if (error_ == 0) error_ = writeAll(fd_, bytes.constData(), bytes.size());
     }
@@ -610,14 +662,29 @@ void replaceFile(const QString& path, Write&& write, const platform::MacAttribut
 void PreferencesItem::WritePrefFile() {
     if (prefFile.isEmpty()) throw Failure(QStringLiteral("The preference store has no file to write."));
     const platform::MacAttributes attrs{MacType, MacCreator, !invisible};
+    // Kept bytes that serve few entries (every value changed, say) are not worth their memory.
+    if (spanned_ > 0 && spanned_ * 4 < static_cast<size_t>(Count())) dropSource();
     replaceFile(
         prefFile,
         [this](int fd) {
             LineWriter out(fd);
-            for (size_t i = 0; i < names_.size(); ++i) {
-                if (!index_.live(static_cast<int>(i))) continue;
-                out.line(names_[i]);
-                out.line(values_[i]);
+            const char* const kept = source_.constData();
+            const size_t n = names_.size();
+            for (size_t i = 0; i < n;) {
+                const Span span = spans_[i];
+                if (span.begin == kNoSpan.begin) {
+                    if (index_.live(static_cast<int>(i))) {
+                        out.line(names_[i]);
+                        out.line(values_[i]);
+                    }
+                    ++i;
+                    continue;
+                }
+                // The entries after it whose lines follow its own in the kept bytes go
+                // with it in one piece.
+                quint32 end = span.end;
+                for (++i; i < n && spans_[i].begin == end; ++i) end = spans_[i].end;
+                out.bytes(kept + span.begin, end - span.begin);
             }
             return out.flush();
         },

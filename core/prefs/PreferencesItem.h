@@ -171,13 +171,35 @@ private:
     // after the slot found. -1 when there is none.
     int slotNear(const QString& name, size_t& cursor) const;
     void setValueAt(int slot, QString value);
-    void append(QString name, QString value);
+    // Where an entry's two lines stand in source_: the bytes [begin, end) that the writer
+    // would give for it, so that a write copies them instead of encoding the entry again.
+    struct Span {
+        quint32 begin;
+        quint32 end;
+    };
+    static constexpr Span kNoSpan{0xFFFFFFFFu, 0xFFFFFFFFu};
+    void append(QString name, QString value, Span span = kNoSpan);
+    // The entry's texts no longer stand as they are in source_ (it changed, or is gone).
+    void dropSpan(size_t slot) {
+        Span& s = spans_[slot];
+        if (s.begin == kNoSpan.begin) return;
+        s = kNoSpan;
+        --spanned_;
+    }
+    // Forgets source_ and every span in it.
+    void dropSource();
     void compactIfSparse();
 
     // Names and values in store order; a removed entry stays as an empty slot until
     // compaction, so that a run of deletes shifts nothing.
     std::vector<QString> names_;
     std::vector<QString> values_;
+    // The bytes of the file last loaded, while entries still stand in it as they were: a
+    // store mostly untouched since its load is written from them in long runs. spans_ goes
+    // with names_ slot for slot; only a live slot has a span.
+    QByteArray source_;
+    std::vector<Span> spans_;
+    size_t spanned_ = 0;
     StoreIndex index_;
     quint64 generation_ = 0;
     // The entries changed since the file was loaded or written; the attributes it has.

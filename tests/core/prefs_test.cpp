@@ -294,37 +294,44 @@ TEST_F(PrefsTest, WriteWithoutInitFails) {
 }
 
 // A full disk in the middle of a write: the old file stays whole, and the failure
-// names the file.
+// names the file. Entries written anew and entries written from the loaded file's bytes
+// (a run of them long enough to go straight to the file) fail alike.
 TEST_F(PrefsTest, FailedWriteLeavesTheOldFile) {
-    writeFile("Version\n1700\n");
-    PreferencesItem p = load();
-    for (int i = 0; i < 2000; ++i)
-        p.SetPrefString(QStringLiteral("Host:h%1.com").arg(i), QStringLiteral("Blocked:1:2"));
+    QByteArray loaded = "Version\n1700\n";
+    for (int i = 0; i < 4000; ++i) loaded += "Host:loaded" + QByteArray::number(i) + ".com\nBlocked:1:2\n";
+    for (const QByteArray& file : {QByteArray("Version\n1700\n"), loaded}) {
+        SCOPED_TRACE(file.size());
+        writeFile(file);
+        PreferencesItem p = load();
+        const int held = p.Count() + 2000;
+        for (int i = 0; i < 2000; ++i)
+            p.SetPrefString(QStringLiteral("Host:h%1.com").arg(i), QStringLiteral("Blocked:1:2"));
 
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString message;
-    try {
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString message;
+        try {
+            p.WritePrefFile();
+        } catch (const Failure& f) {
+            message = f.message();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+
+        EXPECT_TRUE(message.contains(path())) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << "says what failed";
+        EXPECT_EQ(QDir(profile.prefsPath(QString())).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Zolvar.dat")})
+            << "the new file that could not be completed is gone";
+        EXPECT_EQ(readFile(), file);
+        EXPECT_EQ(p.Count(), held) << "memory is unchanged by the failure";
         p.WritePrefFile();
-    } catch (const Failure& f) {
-        message = f.message();
+        EXPECT_EQ(load().Count(), held);
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
-
-    EXPECT_TRUE(message.contains(path())) << message.toStdString();
-    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << "says what failed";
-    EXPECT_EQ(QDir(profile.prefsPath(QString())).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("Zolvar.dat")})
-        << "the new file that could not be completed is gone";
-    EXPECT_EQ(readFile(), QByteArray("Version\n1700\n"));
-    EXPECT_EQ(p.Count(), 2001) << "memory is unchanged by the failure";
-    p.WritePrefFile();
-    EXPECT_EQ(load().Count(), 2001);
 }
 
 // Files a user or another program may leave: whatever the loader takes in, a write of the
@@ -370,6 +377,125 @@ TEST_F(PrefsTest, HostileStoresComeBackByteForByte) {
         }
         PreferencesItem again = load();
         EXPECT_EQ(again.Count(), c.entries + 1);
+    }
+}
+
+// A write copies the loaded file's bytes for the entries that stand in it as they were.
+// Whatever was done to the store since, the file must hold exactly what encoding every
+// entry anew gives: its name, LF, its value, LF.
+TEST_F(PrefsTest, EntriesWrittenFromTheLoadedBytesMatchEntriesEncodedAnew) {
+    const auto encoded = [](const PreferencesItem& p) {
+        QByteArray out;
+        p.ForEachEntry([&](const QString& name, const QString& value) {
+            out += PreferencesItem::EncodeText(name) + '\n' + PreferencesItem::EncodeText(value) + '\n';
+        });
+        return out;
+    };
+    // Where two byte strings part, or nothing: a store of 20,000 entries is not printed whole.
+    const auto difference = [](const QByteArray& got, const QByteArray& want) {
+        if (got == want) return std::string();
+        qsizetype at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+        return "at byte " + std::to_string(at) + " of " + std::to_string(want.size()) + ": got \"" +
+               got.mid(at, 40).toStdString() + "\", want \"" + want.mid(at, 40).toStdString() + "\"";
+    };
+    // More than the write's buffer holds, so that runs of kept bytes go both through the
+    // buffer and straight to the file.
+    QByteArray large;
+    for (int i = 0; i < 20000; ++i) large += "Host:h" + QByteArray::number(i) + ".example.com\n10.0.0.1:1:0:0\n";
+    const QString b = u"b"_s;
+    const auto hostName = [](int i) { return u"Host:h%1.example.com"_s.arg(i); };
+    const auto flip = [](const QString& old) { return QString(old).replace(u":1:"_s, u":0:"_s); };
+    const QByteArray abc = "a\n1\nb\n2\nc\n3\n";
+    struct Case {
+        const char* what;
+        QByteArray file;
+        std::function<void(PreferencesItem&)> change;
+    };
+    const Case cases[] = {
+        {"untouched", abc, [](PreferencesItem&) {}},
+        {"an edited entry between untouched ones", abc, [&](PreferencesItem& p) { p.SetPrefString(b, u"x"_s); }},
+        {"an entry deleted", abc, [&](PreferencesItem& p) { p.DeletePref(b); }},
+        {"a value set back to its old text", abc,
+         [&](PreferencesItem& p) {
+             p.SetPrefString(b, u"x"_s);
+             p.SetPrefString(b, u"2"_s);
+         }},
+        {"CRLF line ends", "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\n", [&](PreferencesItem& p) { p.SetPrefString(b, u"x"_s); }},
+        {"lone CR line ends", "a\r1\rb\r2\rc\r3\r", [&](PreferencesItem& p) { p.SetPrefString(b, u"x"_s); }},
+        {"mixed line ends", "a\n1\r\nb\n2\nc\r3\nd\n4\n", [](PreferencesItem& p) { p.SetPrefString(u"d"_s, u"x"_s); }},
+        {"no line end at the end", "a\n1\nb\n2", [](PreferencesItem& p) { p.SetPrefString(u"a"_s, u"x"_s); }},
+        {"a name with no value line", "a\n1\nb", [](PreferencesItem& p) { p.SetPrefString(u"a"_s, u"x"_s); }},
+        {"bytes that are no UTF-8",
+         "Host:caf\xe9.fr\nBlocked:1:1\nb\n\x80\xc0\xaf\xed\xa0\x80\nz\n\xf4\x90\x80\x80\xc3\n",
+         [&](PreferencesItem& p) { p.SetPrefString(b, u"x"_s); }},
+        {"UTF-8 and characters beyond the BMP",
+         "Host:b\xc3\xbc\x63her.de\nBlocked:1:1\nb\n2\nHost:\xf0\x9f\x98\x80.ws\nBlocked:1:1\n",
+         [&](PreferencesItem& p) { p.SetPrefString(b, u"x"_s); }},
+        {"a byte-order mark at the start", "\xef\xbb\xbfVersion\n1700\nb\n2\n",
+         [&](PreferencesItem& p) { p.SetPrefString(b, u"x"_s); }},
+        {"duplicate names", "k\n1\nK\n2\nk\n3\nz\n4\n", [](PreferencesItem& p) { p.SetPrefString(u"k"_s, u"x"_s); }},
+        {"duplicate names deleted", "k\n1\nz\n2\nK\n3\ny\n4\n", [](PreferencesItem& p) { p.DeletePref(u"K"_s); }},
+        {"names differing only in case", "Host:A.com\n1\nhost:a.COM\n2\nother\n3\n",
+         [](PreferencesItem& p) { p.SetPrefString(u"HOST:A.COM"_s, u"x"_s); }},
+        {"entries added, deleted and added again", abc,
+         [&](PreferencesItem& p) {
+             p.SetPrefString(u"d"_s, u"4"_s);
+             p.DeletePref(u"a"_s);
+             p.SetPrefString(u"A"_s, u"1"_s);
+         }},
+        {"everything deleted, then new entries", abc,
+         [&](PreferencesItem& p) {
+             p.DeleteAllPref();
+             p.SetPrefString(b, u"2"_s);
+         }},
+        {"a second file loaded into the store", abc,
+         [&](PreferencesItem& p) {
+             writeFile("d\n4\ne\n5\n");
+             p.InitPrefFile(u"Zolvar.dat"_s);
+         }},
+        {"a copy changed and written, not the store", abc,
+         [&](PreferencesItem& p) {
+             PreferencesItem copy = p;
+             copy.SetPrefString(b, u"x"_s);
+             copy.DeletePref(u"a"_s);
+             copy.WritePrefFile();
+             EXPECT_EQ(readFile(), "b\nx\nc\n3\n");
+         }},
+        {"edits spread over a large store", large,
+         [&](PreferencesItem& p) {
+             for (int i = 0; i < 20000; i += 97) p.SetPrefString(hostName(i), u"Blocked:1:1"_s);
+             for (int i = 5; i < 20000; i += 331) p.DeletePref(hostName(i));
+         }},
+        {"Enable All's changes in store order", large,
+         [&](PreferencesItem& p) {
+             size_t cursor = 0;
+             for (int i = 0; i < 20000; i += 7) p.UpdatePrefStringNear(hostName(i), cursor, flip);
+         }},
+        {"most values changed", large,
+         [&](PreferencesItem& p) {
+             size_t cursor = 0;
+             for (int i = 0; i < 20000; ++i)
+                 if (i % 10 != 3) p.UpdatePrefStringNear(hostName(i), cursor, flip);
+         }},
+        {"compaction moves the entries", large,
+         [&](PreferencesItem& p) {
+             for (int i = 0; i < 20000; ++i)
+                 if (i % 4 != 0) p.DeletePref(hostName(i));
+             for (int i = 0; i < 20000; i += 44) p.SetPrefString(hostName(i), u"Blocked:1:1"_s);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.file);
+        PreferencesItem p = load();
+        c.change(p);
+        p.WritePrefFile();
+        EXPECT_EQ(difference(readFile(), encoded(p)), "");
+        p.SetPrefString(u"added"_s, u"1"_s);
+        p.WritePrefFile();
+        EXPECT_EQ(difference(readFile(), encoded(p)), "") << "a second write";
+        EXPECT_EQ(load().Entries(), p.Entries());
     }
 }
 
