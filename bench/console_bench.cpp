@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <ctime>
 
 #include "UserStore.h"
 #include "console/Console.h"
@@ -61,22 +62,34 @@ void BM_FillListsOnly(benchmark::State& state) {
 // installed (its text built on another thread, the root command one that does nothing): the
 // longest single hold of the main thread, the timer's own call, and the hold in which the
 // install ran (the text's "temp" written and the root command), in milliseconds.
+// The longest hold is also counted in the main thread's own CPU time, which a loaded machine
+// does not stretch by running other threads meanwhile.
 struct Holds {
-    double longest = 0, timer = 0, install = 0;
+    double longest = 0, timer = 0, install = 0, longestCpu = 0;
 };
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 void hourlyRefresh(Console& console, Holds& holds) {
     QElapsedTimer hold;
     hold.start();
+    double cpu = threadCpuMs();
     console.TimerTTL_Action();
     holds.timer = std::max(holds.timer, hold.nsecsElapsed() / 1e6);
     holds.longest = std::max(holds.longest, holds.timer);
+    holds.longestCpu = std::max(holds.longestCpu, threadCpuMs() - cpu);
     while (console.refreshPending() || console.installPending()) {
         const bool installing = console.installPending();
         hold.restart();
+        cpu = threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double ms = hold.nsecsElapsed() / 1e6;
         holds.longest = std::max(holds.longest, ms);
+        holds.longestCpu = std::max(holds.longestCpu, threadCpuMs() - cpu);
         if (installing && !console.installPending()) holds.install = std::max(holds.install, ms);
     }
 }
@@ -85,6 +98,7 @@ void countHolds(benchmark::State& state, const Holds& holds) {
     state.counters["longest_hold_ms"] = holds.longest;
     state.counters["timer_hold_ms"] = holds.timer;
     state.counters["install_hold_ms"] = holds.install;
+    state.counters["longest_hold_cpu_ms"] = holds.longestCpu;
 }
 
 // The hourly refresh when the lists show the store already: the selection cleared and the
