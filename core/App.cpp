@@ -7,6 +7,8 @@
 #include <QLockFile>
 #include <QThread>
 #include <QUrl>
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +33,13 @@
 #include "windows/PrefsWindow.h"
 
 namespace {
+
+// A large store frees hundreds of thousands of small texts at once (a list's old rows, let go
+// of on another thread). Kept in the allocator's fast lists, they would all be sorted out at
+// the next larger allocation on whatever thread makes it, the window's paint included, which
+// then stalls for as long; without those lists each free sorts out its own.
+const bool allocatorTuned = [] { return mallopt(M_MXFAST, 0) == 1; }();
+
 App* theApp = nullptr;
 }
 
