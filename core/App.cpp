@@ -41,7 +41,7 @@ namespace {
 const bool allocatorTuned = [] { return mallopt(M_MXFAST, 0) == 1; }();
 
 App* theApp = nullptr;
-}
+}  // namespace
 
 const QString App::kHomePage = QStringLiteral("https://www.zolvar.example/");
 const QString App::kMailAddress = QStringLiteral("support@zolvar.example");
