@@ -341,21 +341,14 @@ BENCHMARK(BM_PlainWriteSynced)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillise
 BENCHMARK(BM_UpsertNew)->Arg(4100)->Arg(100000)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Delete)->Arg(4100)->Arg(100000)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnumerateKeys)->Arg(4100)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UserStoreLoad)
-    ->ArgsProduct({{100000, 400000}, {0, 1}})
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UserStoreWrite)
-    ->ArgsProduct({{100000, 400000}, {0, 1}})
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UserStoreWriteAfterEnableAll)
-    ->ArgsProduct({{100000, 400000}, {0, 1}})
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+// User-shaped stores of 100,000 and 400,000 entries, realistic and 200-character names.
+void userStoreSizes(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{100000, 400000}, {0, 1}})
+        ->UseManualTime()
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_UserStoreLoad)->Apply(userStoreSizes);
+BENCHMARK(BM_UserStoreWrite)->Apply(userStoreSizes);
+BENCHMARK(BM_UserStoreWriteAfterEnableAll)->Apply(userStoreSizes);

@@ -22,6 +22,8 @@
 
 #include "console/HostEdit.h"
 #include "console/HostListBox.h"
+#include "console/HostListModel.h"
+#include "core/prefs/StoreSnapshot.h"
 #include "core/App.h"
 #include "lists/HostLists.h"
 #include "core/Appearance.h"
@@ -463,7 +465,7 @@ void Console::refreshUnlessShown() {
     HostEntry::checkStoreFile(pref.prefFile);
     const QString file = pref.prefFile;
     // The entries only: the store to look them up by is made on the other thread.
-    std::shared_ptr<const StoreEntries> entries = storeEntries();
+    std::shared_ptr<const StoreSnapshot> snapshot = storeSnapshot();
     const quint64 generation = pref.Generation();
     const qint64 today = App::rightnow();
     const std::array<size_t, 3> sizes = listSizes();
@@ -497,13 +499,11 @@ void Console::refreshUnlessShown() {
             QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
         });
     });
-    watcher->setFuture(QtConcurrent::run([file, entries, today, sizes] {
+    watcher->setFuture(QtConcurrent::run([file, snapshot, today, sizes] {
         Built built;
         try {
-            PreferencesItem lookup;
-            fillLookupStore(lookup, *entries);
-            built.rows =
-                hostListRows(HostEntry::readStoreFile(file), lookup, today, &built.inStep, true, &sizes, entries.get());
+            built.rows = hostListRows(HostEntry::readStoreFile(file), snapshot->lookup(), today, &built.inStep, true,
+                                      &sizes, &snapshot->entries());
         } catch (...) {
             built.failure = std::current_exception();
         }
@@ -511,28 +511,31 @@ void Console::refreshUnlessShown() {
     }));
 }
 
-std::shared_ptr<const StoreEntries> Console::storeEntries() {
+std::shared_ptr<const StoreSnapshot> Console::storeSnapshot() {
     const PreferencesItem& pref = store();
-    std::shared_ptr<const StoreEntries> entries = entries_.lock();
-    if (!entries || entriesStore_ != &pref || entriesGeneration_ != pref.Generation()) {
-        entries = std::make_shared<const StoreEntries>(entriesOf(pref));
-        entries_ = entries;
-        entriesStore_ = &pref;
-        entriesGeneration_ = pref.Generation();
+    std::shared_ptr<const StoreSnapshot> snapshot = snapshot_.lock();
+    if (!snapshot || snapshotStore_ != &pref || snapshotGeneration_ != pref.Generation()) {
+        snapshot = std::make_shared<const StoreSnapshot>(pref);
+        snapshot_ = snapshot;
+        snapshotStore_ = &pref;
+        snapshotGeneration_ = pref.Generation();
     }
-    return entries;
+    return snapshot;
+}
+
+bool Console::keepInStep(const QString& key, bool apply) {
+    const PreferencesItem& pref = store();
+    // Only this edit changed the store since the lists were last in step with it.
+    if (pref.Generation() != listsGeneration_ + 1 || App::rightnow() != listsDay_ ||
+        !updateEntryRows({hostbox->rows(), filterbox->rows(), adbox->rows()}, pref, key, listsDay_, apply))
+        return false;
+    listsGeneration_ = pref.Generation();
+    return true;
 }
 
 void Console::refreshEntry(const QString& key) {
-    const PreferencesItem& pref = store();
-    const qint64 today = App::rightnow();
     clearSelections();
-    // Only this edit changed the store since the lists were last in step with it.
-    if (pref.Generation() != listsGeneration_ + 1 || today != listsDay_ ||
-        !updateEntryRows({hostbox->rows(), filterbox->rows(), adbox->rows()}, pref, key, today))
-        refreshlists();
-    else
-        listsGeneration_ = pref.Generation();
+    if (!keepInStep(key, true)) refreshlists();
     update();
 }
 
@@ -637,9 +640,7 @@ void Console::cellAction(HostListBox* list, int row, int column, bool keepExpiry
     pref.WritePrefFile();
     // The click shows in its row already; the lists stay in step unless a rebuild would show
     // something else (an expired entry, say).
-    if (pref.Generation() == listsGeneration_ + 1 && App::rightnow() == listsDay_ &&
-        updateEntryRows({hostbox->rows(), filterbox->rows(), adbox->rows()}, pref, key, listsDay_, false))
-        listsGeneration_ = pref.Generation();
+    keepInStep(key, false);
 }
 
 // Switching a mapped entry off and on again keeps its time to live.

@@ -9,8 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "console/HostListModel.h"
-
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -19,6 +17,7 @@ class QTabWidget;
 class QTimer;
 class HostListBox;
 class PreferencesItem;
+class StoreSnapshot;
 
 class Console : public QMainWindow {
     Q_OBJECT
@@ -216,8 +215,12 @@ private:
     // written: moves or updates that entry's row where the lists showed the store before,
     // else rebuilds them. Either way no row stays selected, as after a rebuild.
     void refreshEntry(const QString& key);
+    // Where the lists were in step with the store before its one change since, to the entry
+    // of that name: whether they show the store now, with that entry's row brought up to
+    // date first (apply) or as they stand; they are then in step again.
+    bool keepInStep(const QString& key, bool apply);
     // The hourly refresh of the lists: the rows change only with the day or the store, and
-    // are then worked out on another thread from a copy of the store.
+    // are then worked out on another thread from a snapshot of the store.
     void refreshUnlessShown();
     void clearSelections();
     std::array<size_t, 3> listSizes() const;
@@ -235,11 +238,11 @@ private:
     bool refreshPending_ = false;
     struct PendingInstall;
     std::shared_ptr<PendingInstall> pendingInstall_;
-    // The store's entries as work on other threads last took them, shared while any of it
-    // still reads them, and the store's change count then: the hourly list refresh and
-    // install take one copy between them.
-    std::shared_ptr<const StoreEntries> storeEntries();
-    std::weak_ptr<const StoreEntries> entries_;
-    const PreferencesItem* entriesStore_ = nullptr;
-    quint64 entriesGeneration_ = 0;
+    // The store as work on other threads last took it, shared while any of that work still
+    // reads it, and the store's change count then: the hourly list refresh and install take
+    // one snapshot between them.
+    std::shared_ptr<const StoreSnapshot> storeSnapshot();
+    std::weak_ptr<const StoreSnapshot> snapshot_;
+    const PreferencesItem* snapshotStore_ = nullptr;
+    quint64 snapshotGeneration_ = 0;
 };

@@ -10,7 +10,7 @@
 
 #include "authorize/Authorize.h"
 #include "console/Console.h"
-#include "console/HostListModel.h"
+#include "core/prefs/StoreSnapshot.h"
 #include "core/App.h"
 #include "core/AskDialog.h"
 #include "platform/Failure.h"
@@ -199,13 +199,10 @@ struct AsideText {
     QString failure;
 };
 
-AsideText buildAside(HostsFiles::Settings s, const QString& storeFile, std::shared_ptr<const StoreEntries> entries) {
+AsideText buildAside(HostsFiles::Settings s, std::shared_ptr<const StoreSnapshot> snapshot) {
     AsideText built;
     try {
-        PreferencesItem store;
-        store.prefFile = storeFile;
-        fillLookupStore(store, *entries);
-        s.pref = &store;
+        s.pref = &snapshot->lookup();
         built.text = HostsFiles::installText(s);
         built.sha256 = HostsFiles::digestOf(built.text);
         HostsFiles::writeInstallTemp(built.text);
@@ -253,7 +250,7 @@ bool Console::startAsideText() {
     job->store = s.pref;
     job->generation = s.pref->Generation();
     job->settings = s;
-    job->text = QtConcurrent::run(buildAside, s, s.pref->prefFile, storeEntries());
+    job->text = QtConcurrent::run(buildAside, s, storeSnapshot());
     pendingInstall_ = job;
     auto* watcher = new QFutureWatcher<AsideText>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {

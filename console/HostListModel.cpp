@@ -77,18 +77,6 @@ HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today)
 
 }  // namespace
 
-StoreEntries entriesOf(const PreferencesItem& pref) {
-    StoreEntries entries;
-    entries.reserve(static_cast<size_t>(pref.Count()));
-    pref.ForEachEntry([&](const QString& name, const QString& value) { entries.emplace_back(name, value); });
-    return entries;
-}
-
-void fillLookupStore(PreferencesItem& store, const StoreEntries& entries) {
-    for (const auto& [name, value] : entries)
-        if (!store.Contains(name)) store.SetPrefString(name, value);
-}
-
 QString HostRow::ttl() const {
     if (!timed) return QString();
     if (ttlOrder == kExpired) {
@@ -108,7 +96,7 @@ HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inSte
 }
 
 HostListRows hostListRows(const QByteArray& bytes, const PreferencesItem& pref, qint64 today, bool* inStep, bool sorted,
-                          const std::array<size_t, 3>* sizeHint, const StoreEntries* storeOrder) {
+                          const std::array<size_t, 3>* sizeHint, const QList<QPair<QString, QString>>* storeOrder) {
     // The names a write of the store would give key lines to, as the file's lines are told;
     // the store is not changed meanwhile, so its own texts are pointed to, not copied.
     std::vector<const QString*> storeKeys;

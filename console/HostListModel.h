@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <array>
 #include <limits>
-#include <utility>
 #include <vector>
 
 class PreferencesItem;
@@ -43,24 +42,17 @@ struct HostRow {
 // store written whole would show.
 using HostListRows = std::array<std::vector<HostRow>, 3>;
 
-// The entries of a store, in store order: what work on another thread needs of it, taken on
-// the store's own thread at a fraction of a whole copy's cost (no index to copy).
-using StoreEntries = std::vector<std::pair<QString, QString>>;
-StoreEntries entriesOf(const PreferencesItem& pref);
-// Fills an empty store so that it answers every lookup as the one the entries came from: the
-// first entry of a name is the one found.
-void fillLookupStore(PreferencesItem& store, const StoreEntries& entries);
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep = nullptr,
                           const std::array<size_t, 3>* sizeHint = nullptr);
 // The same from the store file's bytes, read already; each list sorted as setRows sorts it
 // when sorted is set. Safe on another thread over a store nobody changes meanwhile.
 // sizeHint, when given, is about how many rows each list will get (the lists' sizes before),
 // so that each list's rows are placed once without regrowing. storeOrder, when given, is the
-// store's entries (pref then only answers lookups, as fillLookupStore makes it): inStep is
-// told from them.
+// store's entries in store order (pref then only answers lookups, as a StoreSnapshot's
+// lookup store does): inStep is told from them.
 HostListRows hostListRows(const QByteArray& storeBytes, const PreferencesItem& pref, qint64 today, bool* inStep,
                           bool sorted, const std::array<size_t, 3>* sizeHint = nullptr,
-                          const StoreEntries* storeOrder = nullptr);
+                          const QList<QPair<QString, QString>>* storeOrder = nullptr);
 
 class HostListModel;
 
