@@ -1,6 +1,7 @@
 // The main window's lists over a user's store (4,100, 100,000 and 400,000 entries, the real
-// clock): refreshlists, the whole rebuild of the three lists from the store, against only
-// filling the same rows, already sorted, into the same lists; and the hourly refresh, whose
+// clock): refreshlists, both the whole rebuild of the three lists from the store file and
+// the refresh after a command that changed a few entries, against only filling the same
+// rows, already sorted, into the same lists; and the hourly refresh, whose
 // time on the main thread (wall clock) is what the user waits for if it falls on a click,
 // with and without the lists worked out again.
 // A first run on an empty Preferences folder is timed as well.
@@ -38,10 +39,53 @@ void BM_FirstRunUpToFilledWindow(benchmark::State& state) {
     platform::setDesktop(nullptr);
 }
 
+// The whole rebuild, from the store file: the store holds a change the file lacks, so that
+// the rows cannot be worked out from the rows shown (as at start, or after a failed write).
 void BM_Refreshlists(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     userstore::Program p(n, static_cast<int>(state.range(1)));
-    for (auto _ : state) p.console->refreshlists();
+    PreferencesItem& pref = *App::instance()->pref;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pref.SetPrefString(QStringLiteral("Version"), QString::number(1700 + round++ % 2));
+        state.ResumeTiming();
+        p.console->refreshlists();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// refreshlists after a command changed a few entries and wrote the store, as a Special
+// command does: every other round four names are blocked (two of them new, two mapped
+// before), then put back.
+void BM_RefreshlistsAfterCommand(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int nameLength = static_cast<int>(state.range(1));
+    userstore::Program p(n, nameLength);
+    PreferencesItem& pref = *App::instance()->pref;
+    const QString blocked = QStringLiteral("Blocked:1:1");
+    const QString mapped[2] = {
+        pref.GetPrefString(QStringLiteral("Host:") + userstore::hostName(11, nameLength), {}),
+        pref.GetPrefString(QStringLiteral("Host:") + userstore::hostName(n / 2 + 1, nameLength), {})};
+    const QString keys[4] = {QStringLiteral("Host:") + userstore::hostName(11, nameLength),
+                             QStringLiteral("Host:") + userstore::hostName(n / 2 + 1, nameLength),
+                             QStringLiteral("Host:new-a.example.com"), QStringLiteral("Host:zz-new-b.example.net")};
+    bool block = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int k = 0; k < 4; ++k) {
+            if (block)
+                pref.SetPrefString(keys[k], blocked);
+            else if (k < 2)
+                pref.SetPrefString(keys[k], mapped[k]);
+            else
+                pref.DeletePref(keys[k]);
+        }
+        pref.WritePrefFile();
+        block = !block;
+        state.ResumeTiming();
+        p.console->refreshlists();
+    }
     state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -142,6 +186,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_FirstRunUpToFilledWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refreshlists)->Apply(sizes);
+BENCHMARK(BM_RefreshlistsAfterCommand)->Apply(sizes);
 BENCHMARK(BM_FillListsOnly)->Apply(sizes);
 BENCHMARK(BM_HourlyRefreshRebuild)
     ->Args({100000, userstore::kRealisticName})

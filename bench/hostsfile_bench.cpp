@@ -2,8 +2,10 @@
 // a time to live), with names of a realistic length and of 200 characters, against writing
 // the same bytes, ready already: plainly (opened, written, closed: the page cache's cost), and
 // as Save writes "temp" (a new file, synced, renamed over the old one). The build counts
-// everything the install does before its root command: the key lines read from the store
-// file, one lookup per key, the block after the base file.
+// everything the install does before its root command: the store file read, its key lines
+// and their values, the block after the base file. The store is as loaded from its file,
+// which is what a write of it gives; BM_BuildHostsTextLookedUp times the same with a change
+// in memory that the file lacks, so that every key is looked up in the store.
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +48,12 @@ void BM_BuildHostsText(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(bytes);
     state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_BuildHostsTextLookedUp(benchmark::State& state) {
+    Store st(state);
+    st.pref.SetPrefString(QStringLiteral("a setting never written"), QStringLiteral("x"));
+    for (auto _ : state) benchmark::DoNotOptimize(HostsFiles::installText(st.s).constData());
 }
 
 void plainWrite(benchmark::State& state, const QString& path, const QByteArray& text) {
@@ -140,6 +148,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_BuildHostsText)->Apply(sizes);
+BENCHMARK(BM_BuildHostsTextLookedUp)->Apply(sizes);
 BENCHMARK(BM_HostsTextWritten)->Apply(sizes);
 BENCHMARK(BM_HostsPlainWrite)->Apply(sizes);
 BENCHMARK(BM_SaveBeforeRootCommand)->Apply(sizes);

@@ -420,6 +420,7 @@ void Console::unselectlists() {
 }
 
 void Console::refreshlists() {
+    if (refreshChangedRows()) return;
     listsGeneration_ = kNoGeneration;
     const std::array<size_t, 3> sizes = listSizes();
     hostbox->DeleteAllRows();
@@ -437,6 +438,30 @@ void Console::refreshlists() {
     filterbox->setRows(std::move(rows[HostEntry::BlockedHosts]));
     adbox->setRows(std::move(rows[HostEntry::AdFilters]));
     update();
+}
+
+// While the lists are in step with the store and the store file holds the store as it is
+// (a command changed some entries and wrote the store), the rows of the entries changed
+// since are worked out from the rows shown, not every row from the file; every list is
+// then shown afresh, as a rebuild shows it. False, changing nothing, where that is not sure.
+bool Console::refreshChangedRows() {
+    const App* app = App::instance();
+    if (!app || !app->pref || listsGeneration_ == kNoGeneration || App::rightnow() != listsDay_) return false;
+    const PreferencesItem& pref = *app->pref;
+    std::vector<QString> changed;
+    if (!pref.FileHoldsEntries() || !pref.ChangedSince(listsGeneration_, changed)) return false;
+    std::optional<HostListEdits> edits =
+        HostListEdits::of({hostbox->rows(), filterbox->rows(), adbox->rows()}, pref, changed, listsDay_);
+    if (!edits) return false;
+    listsGeneration_ = pref.Generation();
+    // Each list is emptied as a rebuild empties it, and gets its rows back with the edits.
+    std::vector<HostRow> rows[3] = {hostbox->rows()->setRows({}), adbox->rows()->setRows({}),
+                                    filterbox->rows()->setRows({})};
+    hostbox->setRows(edits->applied(HostEntry::MappedHosts, std::move(rows[0])), true);
+    filterbox->setRows(edits->applied(HostEntry::BlockedHosts, std::move(rows[2])), true);
+    adbox->setRows(edits->applied(HostEntry::AdFilters, std::move(rows[1])), true);
+    update();
+    return true;
 }
 
 // The rows each list shows now, by list code.
@@ -747,7 +772,13 @@ void Console::setAllBoxes(bool on) {
         QString key = HostEntry::kPrefix;
         size_t cursor = 0;
         std::vector<int> absent;
-        for (const int r : rows.rowsInFileOrder()) {
+        const std::vector<int> order = rows.rowsInFileOrder();
+        for (size_t i = 0; i < order.size(); ++i) {
+            // The rows lie in name order and their names anywhere: both are fetched a few rows
+            // ahead, so that a large list does not wait on memory at every row.
+            if (i + 16 < order.size()) __builtin_prefetch(&rows.row(order[i + 16]));
+            if (i + 8 < order.size()) __builtin_prefetch(rows.row(order[i + 8]).host.constData());
+            const int r = order[i];
             key.resize(HostEntry::kPrefix.size());
             key += rows.row(r).host;
             if (!pref.UpdatePrefStringNear(key, cursor, value)) absent.push_back(r);

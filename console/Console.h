@@ -219,6 +219,8 @@ private:
     // of that name: whether they show the store now, with that entry's row brought up to
     // date first (apply) or as they stand; they are then in step again.
     bool keepInStep(const QString& key, bool apply);
+    // refreshlists where only the rows of the entries changed since need working out.
+    bool refreshChangedRows();
     // The hourly refresh of the lists: the rows change only with the day or the store, and
     // are then worked out on another thread from a snapshot of the store.
     void refreshUnlessShown();

@@ -1,6 +1,7 @@
 #include "console/HostListModel.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringView>
 #include <algorithm>
 
@@ -436,62 +437,168 @@ void HostListModel::takeRow(int r) {
     endRemoveRows();
 }
 
-bool updateEntryRows(const std::array<HostListModel*, 3>& lists, const PreferencesItem& pref, const QString& key,
-                     qint64 today, bool apply) {
+namespace {
+
+// Where the row of one name key's entry stands now, and what a rebuild would show for it.
+struct EntryChange {
+    int oldList = -1, oldRow = -1;
+    int newList = -1;
+    HostRow fresh;
+};
+
+// False where that is not sure: a key a rebuild would not read back as itself or not show
+// as the whole name, a name held twice, or two rows of it.
+bool entryChange(const std::array<const HostListModel*, 3>& lists, const PreferencesItem& pref, const QString& key,
+                 qint64 today, EntryChange& change) {
     // The key line a rebuild reads back must be the key itself, and show as the whole name.
     if (!key.startsWith(HostEntry::kPrefix) || key.size() <= 5 || key.indexOf(QLatin1Char(':'), 5) >= 0) return false;
     const QByteArray line = PreferencesItem::EncodeText(key);
     if (PreferencesItem::DecodeText(line.constData(), line.size()) != key) return false;
-    for (const HostListModel* m : lists)
-        if (!m->inNameOrder()) return false;
     const QStringList names = pref.NamesOf(key);
     if (names.size() > 1) return false;
     const QString host = key.mid(5);
 
     // Where the entry's row stands now: the one row of that name from a whole key line.
-    int oldList = -1, oldRow = -1;
     for (int l = 0; l < 3; ++l) {
         const auto [first, last] = lists[static_cast<size_t>(l)]->rowsNamed(host);
         for (int r = first; r < last; ++r) {
             const HostRow& row = lists[static_cast<size_t>(l)]->row(r);
             if (!row.wholeKey || !StoreIndex::sameName(row.host, host)) continue;
-            if (oldList >= 0) return false;
-            oldList = l;
-            oldRow = r;
+            if (change.oldList >= 0) return false;
+            change.oldList = l;
+            change.oldRow = r;
         }
     }
 
     // What a rebuild shows for it now.
-    int newList = -1;
-    HostRow fresh;
     if (names.size() == 1) {
         const QString value = pref.GetPrefString(key, HostEntry::kUnmappedDefault);
-        newList = hostListOf(value);
-        if (newList >= 0) fresh = hostRowOf(names.front(), value, newList, today);
+        change.newList = hostListOf(value);
+        if (change.newList >= 0) change.fresh = hostRowOf(names.front(), value, change.newList, today);
     }
+    return true;
+}
 
-    if (newList >= 0 && newList == oldList) {
-        HostListModel& m = *lists[static_cast<size_t>(newList)];
-        const HostRow& now = m.row(oldRow);
-        if (now.host != fresh.host) return false;
-        fresh.fileOrder = now.fileOrder;
-        if (!apply) return now.timed == fresh.timed && now.on == fresh.on && now.ttlOrder == fresh.ttlOrder;
-        m.replaceRow(oldRow, std::move(fresh));
+// The row the change leaves in the same list, or false where the name's letter case changed.
+bool keptRow(const std::array<const HostListModel*, 3>& lists, EntryChange& change) {
+    const HostRow& now = lists[static_cast<size_t>(change.oldList)]->row(change.oldRow);
+    if (now.host != change.fresh.host) return false;
+    change.fresh.fileOrder = now.fileOrder;
+    return true;
+}
+
+// Among names that differ only in letter case the rows keep the store's order, which the
+// lists do not hold: a row that moves to another list goes only where no such name stands.
+// Returns where it goes, or -1.
+int placeOfMoved(const std::array<const HostListModel*, 3>& lists, EntryChange& change) {
+    const auto [first, last] = lists[static_cast<size_t>(change.newList)]->rowsNamed(change.fresh.host);
+    if (first != last) return -1;
+    change.fresh.fileOrder = change.oldList >= 0
+                                 ? lists[static_cast<size_t>(change.oldList)]->row(change.oldRow).fileOrder
+                                 : std::numeric_limits<int>::max();
+    return first;
+}
+
+}  // namespace
+
+bool updateEntryRows(const std::array<HostListModel*, 3>& lists, const PreferencesItem& pref, const QString& key,
+                     qint64 today, bool apply) {
+    const std::array<const HostListModel*, 3> shown{lists[0], lists[1], lists[2]};
+    for (const HostListModel* m : shown)
+        if (!m->inNameOrder()) return false;
+    EntryChange change;
+    if (!entryChange(shown, pref, key, today, change)) return false;
+
+    if (change.newList >= 0 && change.newList == change.oldList) {
+        if (!keptRow(shown, change)) return false;
+        HostListModel& m = *lists[static_cast<size_t>(change.newList)];
+        const HostRow& now = m.row(change.oldRow);
+        if (!apply)
+            return now.timed == change.fresh.timed && now.on == change.fresh.on &&
+                   now.ttlOrder == change.fresh.ttlOrder;
+        m.replaceRow(change.oldRow, std::move(change.fresh));
         return true;
     }
-    if (oldList < 0 && newList < 0) return true;
+    if (change.oldList < 0 && change.newList < 0) return true;
     if (!apply) return false;
     int at = -1;
-    if (newList >= 0) {
-        // Among names that differ only in letter case the rows keep the store's order,
-        // which the lists do not hold.
-        const auto [first, last] = lists[static_cast<size_t>(newList)]->rowsNamed(host);
-        if (first != last) return false;
-        at = first;
-        fresh.fileOrder =
-            oldList >= 0 ? lists[static_cast<size_t>(oldList)]->row(oldRow).fileOrder : std::numeric_limits<int>::max();
-    }
-    if (oldList >= 0) lists[static_cast<size_t>(oldList)]->takeRow(oldRow);
-    if (newList >= 0) lists[static_cast<size_t>(newList)]->insertRow(at, std::move(fresh));
+    if (change.newList >= 0 && (at = placeOfMoved(shown, change)) < 0) return false;
+    if (change.oldList >= 0) lists[static_cast<size_t>(change.oldList)]->takeRow(change.oldRow);
+    if (change.newList >= 0) lists[static_cast<size_t>(change.newList)]->insertRow(at, std::move(change.fresh));
     return true;
+}
+
+std::optional<HostListEdits> HostListEdits::of(const std::array<const HostListModel*, 3>& lists,
+                                               const PreferencesItem& pref, const std::vector<QString>& names,
+                                               qint64 today) {
+    size_t shown = 0;
+    for (const HostListModel* m : lists) {
+        if (!m->inNameOrder()) return std::nullopt;
+        shown += static_cast<size_t>(m->rowCount());
+    }
+    // Each name costs a few searches of the lists: past this many a rebuild is cheaper.
+    if (names.size() > shown / 8 + 64) return std::nullopt;
+
+    HostListEdits edits;
+    QSet<QString> seen;
+    // The store tells names apart only beyond ASCII letter case, and the lists order names
+    // by their folded letters; two such spellings among the changes would make each one's
+    // row depend on the other's.
+    QSet<QString> seenFolded;
+    for (const QString& key : names) {
+        if (!key.startsWith(HostEntry::kPrefix, Qt::CaseInsensitive)) continue;  // shown in no list
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        const QString folded = key.toCaseFolded();
+        if (seenFolded.contains(folded)) return std::nullopt;
+        seenFolded.insert(folded);
+
+        EntryChange change;
+        if (!entryChange(lists, pref, key, today, change)) return std::nullopt;
+        if (change.newList >= 0 && change.newList == change.oldList) {
+            if (!keptRow(lists, change)) return std::nullopt;
+            edits.replaced_[static_cast<size_t>(change.newList)].emplace_back(change.oldRow, std::move(change.fresh));
+            continue;
+        }
+        if (change.newList >= 0) {
+            const int at = placeOfMoved(lists, change);
+            if (at < 0) return std::nullopt;
+            edits.come_[static_cast<size_t>(change.newList)].emplace_back(at, std::move(change.fresh));
+        }
+        if (change.oldList >= 0) edits.gone_[static_cast<size_t>(change.oldList)].push_back(change.oldRow);
+    }
+
+    for (size_t l = 0; l < 3; ++l) {
+        std::sort(edits.gone_[l].begin(), edits.gone_[l].end());
+        auto& replaced = edits.replaced_[l];
+        std::sort(replaced.begin(), replaced.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Rows that come before the same row go in name order.
+        auto& come = edits.come_[l];
+        std::sort(come.begin(), come.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first
+                                      : foldedName(a.second.host).compare(foldedName(b.second.host)) < 0;
+        });
+    }
+    return edits;
+}
+
+std::vector<HostRow> HostListEdits::applied(size_t list, std::vector<HostRow> rows) {
+    const std::vector<int>& gone = gone_[list];
+    auto& replaced = replaced_[list];
+    auto& come = come_[list];
+    for (const auto& [r, row] : replaced) rows[static_cast<size_t>(r)] = std::move(row);
+    if (gone.empty() && come.empty()) return rows;
+    std::vector<HostRow> out;
+    out.reserve(rows.size() - gone.size() + come.size());
+    size_t g = 0, c = 0;
+    for (size_t r = 0; r <= rows.size(); ++r) {
+        while (c < come.size() && static_cast<size_t>(come[c].first) == r) out.push_back(std::move(come[c++].second));
+        if (r == rows.size()) break;
+        if (g < gone.size() && static_cast<size_t>(gone[g]) == r) {
+            ++g;
+            continue;
+        }
+        out.push_back(std::move(rows[r]));
+    }
+    return out;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <array>
 #include <limits>
+#include <optional>
 #include <vector>
 
 class PreferencesItem;
@@ -65,6 +66,27 @@ class HostListModel;
 // With apply false nothing changes either way, and true means the lists already show it.
 bool updateEntryRows(const std::array<HostListModel*, 3>& lists, const PreferencesItem& pref, const QString& key,
                      qint64 today, bool apply = true);
+
+// The same for the entries of many names at once (names as the store's ChangedSince gives
+// them; names that are no "Host:" key are passed over): what the changes do to the rows of
+// each list, worked out from the rows shown, then carried out on those rows.
+class HostListEdits {
+public:
+    // Nothing where that is not sure, or where so many names changed that a rebuild costs
+    // less. Nothing shown changes either way.
+    static std::optional<HostListEdits> of(const std::array<const HostListModel*, 3>& lists,
+                                           const PreferencesItem& pref, const std::vector<QString>& names,
+                                           qint64 today);
+    // The rows of that list (by list code) after the edits, from the rows it showed when they
+    // were worked out; taken whole, so that no row is copied.
+    std::vector<HostRow> applied(size_t list, std::vector<HostRow> rows);
+
+private:
+    // By list: rows that go, rows replaced in place and rows that come before a row (by row
+    // number, each in order).
+    std::array<std::vector<int>, 3> gone_;
+    std::array<std::vector<std::pair<int, HostRow>>, 3> replaced_, come_;
+};
 
 class HostListModel : public QAbstractTableModel {
     Q_OBJECT

@@ -7,6 +7,10 @@
 #include <QLocale>
 #include <QStringView>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/prefs/HostEntry.h"
 #include "core/prefs/PreferencesItem.h"
 
@@ -120,21 +124,24 @@ bool isHostName(const QString& name) { return isHostNameView(name); }
 bool isIPv4(const QString& address) { return isIPv4View(address); }
 
 namespace {
-bool isIPv4View(QStringView a) {
+// Over the code units of a text or the bytes of an ASCII line alike.
+template <typename C>
+bool isIPv4Units(const C* a, qsizetype n) {
     int parts = 0;
     qsizetype i = 0;
     while (true) {
         const qsizetype begin = i;
         int value = 0;
-        while (i < a.size() && a[i] >= u'0' && a[i] <= u'9' && i - begin < 3)
-            value = value * 10 + (a[i++].unicode() - u'0');
+        while (i < n && a[i] >= '0' && a[i] <= '9' && i - begin < 3) value = value * 10 + (a[i++] - '0');
         const qsizetype digits = i - begin;
-        if (digits == 0 || value > 255 || (digits > 1 && a[begin] == u'0')) return false;
-        if (++parts == 4) return i == a.size();
-        if (i >= a.size() || a[i] != u'.') return false;
+        if (digits == 0 || value > 255 || (digits > 1 && a[begin] == '0')) return false;
+        if (++parts == 4) return i == n;
+        if (i >= n || a[i] != '.') return false;
         ++i;
     }
 }
+
+bool isIPv4View(QStringView a) { return isIPv4Units(a.utf16(), a.size()); }
 
 }  // namespace
 
@@ -213,6 +220,22 @@ bool sameAscii(const char* a, qsizetype n, QLatin1String b) {
 // top bit says whether it lies in a range, the ranges of the allowed bytes are joined,
 // and the first byte outside them all is found from the lowest bit left.
 const char* firstNonNameByte(const char* d, const char* end) {
+#if defined(__SSE2__)
+    // Sixteen bytes a step where the processor has the instructions for it. Signed compares:
+    // a byte of 0x80 or more is negative and lies in no range.
+    for (; end - d >= 16; d += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const auto within = [](__m128i v, char lo, char hi) {
+            return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                                 _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+        };
+        const __m128i allowed =
+            _mm_or_si128(_mm_or_si128(within(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), within(x, '0', '9')),
+                         _mm_or_si128(within(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
+        if (const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(allowed)) & 0xFFFFu)
+            return d + std::countr_zero(other);
+    }
+#endif
     constexpr quint64 k01 = 0x0101010101010101ULL;
     constexpr quint64 k80 = 0x8080808080808080ULL;
     // For bytes below 0x80: the top bit of each byte set where it lies from lo to hi.
@@ -249,6 +272,61 @@ void widenInto(const char* d, qsizetype n, QString& text) {
     for (qsizetype i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(d[i]);
 }
 
+// A value line as the plain block reads it: where its first four ":"-separated fields
+// stand (address, enabled, list, expiry day) and whether it is all ASCII.
+struct ValueLine {
+    const char* field[4];
+    const char* fieldEnd[4];
+    int fields;
+    bool ascii;
+};
+
+// Reads the line from v to its line feed (or end), and returns where it ends.
+const char* scanValueLine(const char* v, const char* end, ValueLine& line) {
+    line.field[0] = v;
+    line.fields = 1;
+    unsigned char high = 0;
+    const char* c = v;
+#if defined(__SSE2__)
+    // Sixteen bytes a step: where the line feed and the ":" stand, and any byte past ASCII.
+    for (; end - c >= 16; c += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
+        // Only the bytes before the line feed belong to the line.
+        const unsigned line16 = lf ? (1u << std::countr_zero(lf)) - 1 : 0xFFFFu;
+        if (static_cast<unsigned>(_mm_movemask_epi8(x)) & line16) high = 0x80;
+        for (unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')))) & line16;
+             colons && line.fields <= 4; colons &= colons - 1) {
+            const char* const colon = c + std::countr_zero(colons);
+            line.fieldEnd[line.fields - 1] = colon;
+            if (line.fields < 4) line.field[line.fields] = colon + 1;
+            ++line.fields;
+        }
+        if (lf) {
+            c += std::countr_zero(lf);
+            goto done;
+        }
+    }
+#endif
+    for (; c < end && *c != '\n'; ++c) {
+        high |= static_cast<unsigned char>(*c);
+        if (*c == ':' && line.fields <= 4) {
+            line.fieldEnd[line.fields - 1] = c;
+            if (line.fields < 4) line.field[line.fields] = c + 1;
+            ++line.fields;
+        }
+    }
+#if defined(__SSE2__)
+done:
+#endif
+    // The fields after the last ":" end with the line; those past it stay empty.
+    if (line.fields <= 4) line.fieldEnd[line.fields - 1] = c;
+    for (int f = std::min(line.fields, 4); f < 4; ++f) line.field[f] = line.fieldEnd[f] = c;
+    line.fields = std::min(line.fields, 4);
+    line.ascii = high < 0x80;
+    return c;
+}
+
 }  // namespace
 
 void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
@@ -271,32 +349,31 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
     }
     const QByteArray filter = isIPv4(in.filterhost) ? in.filterhost.toLatin1() : QByteArray();
     LineWriter w(out, in.store.size());
-    QString key;
-    size_t cursor = 0;
-    forEachStoreLine(in.store, [&](const char* d, qsizetype n) {
-        if (!isKeyLine(d, n)) return;
-        // The host name, between the first and second ":" of the key line. Only a name of
-        // ASCII letters, digits, "-", "." and "_" is ever written, so its bytes are the
-        // name, and any other leaves the entry out before it is looked up.
+    // Whether a name of such bytes only, [name, nameEnd), may be written.
+    const auto writable = [install](const char* name, const char* nameEnd) {
+        const qsizetype nameSize = nameEnd - name;
+        if (nameSize == 0 || nameSize > 253) return false;
+        return !install || !(sameAscii(name, nameSize, QLatin1String("localhost")) ||
+                             sameAscii(name, nameSize, QLatin1String("broadcasthost")));
+    };
+    // Where the host name of a key line ends (between its first and second ":") when it is
+    // one that can be written: only a name of ASCII letters, digits, "-", "." and "_" ever is,
+    // so its bytes are the name, and any other leaves the entry out before its value is
+    // looked at.
+    const auto writableName = [&writable](const char* d, qsizetype n) -> const char* {
+        if (!isKeyLine(d, n)) return nullptr;
         const char* const name = d + 5;
         const char* const end = d + n;
         const char* const nameEnd = firstNonNameByte(name, end);
-        if (nameEnd < end && *nameEnd != ':') return;
-        const qsizetype nameSize = nameEnd - name;
-        if (nameSize == 0 || nameSize > 253) return;
-        if (install && (sameAscii(name, nameSize, QLatin1String("localhost")) ||
-                        sameAscii(name, nameSize, QLatin1String("broadcasthost"))))
-            return;
-        // Decoded as the store decodes it, so that it finds its entry; a line that is all
-        // ASCII (nothing after the name) only needs widening.
-        if (nameEnd == end)
-            widenInto(d, n, key);
-        else
-            HostEntry::decodeLineInto(d, n, key);
-        const QString value = in.pref->GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor);
+        if (nameEnd < end && *nameEnd != ':') return nullptr;
+        return writable(name, nameEnd) ? nameEnd : nullptr;
+    };
+    // The line of the entry of that name, from its value.
+    const auto writeLine = [&](const char* name, const char* nameEnd, QStringView value) {
         const Fields f = split(value);
         if (f.enabled.size() != 1 || f.enabled[0] != u'1' || sameWord(f.address, QLatin1String("Unmapped"))) return;
         if (install && HostEntry::isExpired(expiryOf(f.expiry), in.today)) return;
+        const qsizetype nameSize = nameEnd - name;
         char* p = w.room(nameSize + 17);
         if (sameWord(f.address, QLatin1String("Blocked"))) {
             if (filter.isEmpty()) return;
@@ -311,7 +388,110 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
         p += nameSize;
         *p++ = '\n';
         w.wrote(p);
-    });
+    };
+    // The same from a value line's ASCII bytes, read where they stand.
+    const auto writeAsciiLine = [&](const char* name, const char* nameEnd, const ValueLine& value) {
+        const char* const* field = value.field;
+        const char* const* fieldEnd = value.fieldEnd;
+        const int fields = value.fields;
+        const char* const address = field[0];
+        const qsizetype addressSize = fieldEnd[0] - address;
+        // Only an address that begins with a letter can be one of the words.
+        const bool word = addressSize > 0 && (address[0] < '0' || address[0] > '9');
+        if (fields < 2 || fieldEnd[1] - field[1] != 1 || *field[1] != '1' ||
+            (word && sameAscii(address, addressSize, QLatin1String("Unmapped"))))
+            return;
+        if (install && fields == 4) {
+            qint64 day = 0;
+            const qsizetype size = fieldEnd[3] - field[3];
+            bool plainDigits = size > 0 && size < 12;
+            for (const char* c = field[3]; plainDigits && c < fieldEnd[3]; ++c) {
+                plainDigits = *c >= '0' && *c <= '9';
+                day = day * 10 + (*c - '0');
+            }
+            if (!plainDigits)
+                day = size == 0 ? 0 : PreferencesItem::LeadingInteger(QString::fromLatin1(field[3], size));
+            if (HostEntry::isExpired(day, in.today)) return;
+        }
+        const qsizetype nameSize = nameEnd - name;
+        char* p = w.room(nameSize + 17);
+        if (word && sameAscii(address, addressSize, QLatin1String("Blocked"))) {
+            if (filter.isEmpty()) return;
+            std::memcpy(p, filter.constData(), static_cast<size_t>(filter.size()));
+            p += filter.size();
+        } else {
+            if (!isIPv4Units(address, addressSize)) return;
+            std::memcpy(p, address, static_cast<size_t>(addressSize));
+            p += addressSize;
+        }
+        *p++ = ' ';
+        std::memcpy(p, name, static_cast<size_t>(nameSize));
+        p += nameSize;
+        *p++ = '\n';
+        w.wrote(p);
+    };
+    QString key;
+    size_t cursor = 0;
+    // A key line's entry looked up in the store, as every key line is unless it is sure
+    // where the entry's value stands.
+    const auto lookedUp = [&](const char* d, qsizetype n) {
+        const char* const nameEnd = writableName(d, n);
+        if (!nameEnd) return;
+        // Decoded as the store decodes it, so that it finds its entry; a line that is all
+        // ASCII (nothing after the name) only needs widening.
+        if (nameEnd == d + n)
+            widenInto(d, n, key);
+        else
+            HostEntry::decodeLineInto(d, n, key);
+        writeLine(d + 5, nameEnd, in.pref->GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor));
+    };
+    if (in.pref->FileHoldsEntries() && !in.pref->HasDuplicateNames()) {
+        // The bytes are the store's own last write of its entries as they are: a name line
+        // and its value line for each entry, each ended by a line feed, and no name twice.
+        // A key line's value is then the line after it, read where it stands, with no lookup.
+        const char* p = in.store.constData();
+        const char* const end = p + in.store.size();
+        ValueLine value;
+        while (p < end) {
+            // The name line. A key line of a plain name ends where the name does, found many
+            // bytes at a time; any other is looked for its end.
+            const char* nameLineEnd = nullptr;
+            const char* nameEnd = nullptr;
+            if (isKeyLine(p, end - p)) {
+                const char* const stop = firstNonNameByte(p + 5, end);
+                if (stop < end && *stop == '\n') {
+                    nameLineEnd = stop;
+                    if (writable(p + 5, stop)) nameEnd = stop;
+                }
+            }
+            if (!nameLineEnd) {
+                nameLineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+                if (!nameLineEnd) {  // a file that is no such write after all: looked up
+                    lookedUp(p, end - p);
+                    break;
+                }
+                // A key line with more after the name is looked up, as the store's readers
+                // take it.
+                if (writableName(p, nameLineEnd - p)) lookedUp(p, nameLineEnd - p);
+            }
+            const char* const valueLine = nameLineEnd + 1;
+            const char* const valueLineEnd = scanValueLine(valueLine, end, value);
+            // An ASCII line is written only for a text that is that ASCII, so a key line of the
+            // name alone and an ASCII value line are the entry's name and value exactly; an
+            // entry whose value holds more is looked up.
+            if (nameEnd) {
+                if (value.ascii)
+                    writeAsciiLine(p + 5, nameEnd, value);
+                else
+                    lookedUp(p, nameLineEnd - p);
+            }
+            // A value that reads as a key line is one, as in any store file.
+            if (isKeyLine(valueLine, valueLineEnd - valueLine)) lookedUp(valueLine, valueLineEnd - valueLine);
+            p = valueLineEnd + 1;
+        }
+    } else {
+        forEachStoreLine(in.store, lookedUp);
+    }
     w.finish();
 }
 

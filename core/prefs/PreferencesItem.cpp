@@ -73,7 +73,7 @@ void PreferencesItem::append(QString name, QString value, Span span) {
     values_.push_back(std::move(value));
     spans_.push_back(span);
     if (span.begin != kNoSpan.begin) ++spanned_;
-    index_.append(names_);
+    if (!index_.append(names_)) ++duplicates_;
     ++generation_;
 }
 
@@ -90,6 +90,9 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
         ::close(fd);
         platform::writeMacAttributes(path, {QStringLiteral("pref"), QString(), true});
     }
+    // Taken before the read: a file changed after it no longer matches, whatever was read.
+    const std::optional<FileStamp> stamp = stampOf(path);
+    const bool heldBefore = Count() > 0;
     const QByteArray bytes = PlainFile::read(path, QStringLiteral("the preference file"));
     // Refused before anything is taken from it: the program would otherwise start afresh
     // and its next write would replace the user's file with junk.
@@ -148,6 +151,71 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
     });
     if (haveName) append(std::move(name), QString());
     if (spanned_ > 0) source_ = bytes;
+    forgetChanges();
+    // A file that is, byte for byte, what a write of the entries would give holds them as
+    // well as a write of them does: every entry in it with plain line feeds, nothing else.
+    bool whole = !heldBefore && spanned_ == names_.size();
+    quint32 at = 0;
+    for (size_t i = 0; whole && i < spans_.size(); ++i) {
+        whole = spans_[i].begin == at;
+        at = spans_[i].end;
+    }
+    written_.reset();
+    if (whole && at == static_cast<quint64>(bytes.size())) written_ = stamp;
+}
+
+// Past this many changes a caller is better off looking at every entry.
+constexpr size_t kMostChanges = 16384;
+
+void PreferencesItem::noteChange(int slot) {
+    if (changes_.size() >= kMostChanges) {
+        forgetChanges();
+        return;
+    }
+    changes_.push_back({generation_, slot, QString()});
+}
+
+void PreferencesItem::noteRemoval(const QString& name) {
+    if (changes_.size() >= kMostChanges) {
+        forgetChanges();
+        return;
+    }
+    changes_.push_back({generation_, -1, name});
+}
+
+void PreferencesItem::forgetChanges() {
+    changes_.clear();
+    changesKnownFrom_ = generation_;
+}
+
+bool PreferencesItem::ChangedSince(quint64 generation, std::vector<QString>& names) const {
+    names.clear();
+    if (generation < changesKnownFrom_ || generation > generation_) return false;
+    auto first = std::upper_bound(changes_.begin(), changes_.end(), generation,
+                                  [](quint64 g, const Change& c) { return g < c.generation; });
+    for (; first != changes_.end(); ++first) {
+        if (first->slot < 0)
+            names.push_back(first->removed);
+        else if (index_.live(first->slot))  // else removed since, and told so
+            names.push_back(names_[static_cast<size_t>(first->slot)]);
+    }
+    return true;
+}
+
+std::optional<PreferencesItem::FileStamp> PreferencesItem::stampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    auto ns = [](const timespec& t) { return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return FileStamp{static_cast<quint64>(st.st_dev),
+                     static_cast<quint64>(st.st_ino),
+                     static_cast<quint64>(st.st_mode),
+                     static_cast<qint64>(st.st_size),
+                     ns(st.st_mtim),
+                     ns(st.st_ctim)};
+}
+
+bool PreferencesItem::FileHoldsEntries() const {
+    return written_ && !changed_ && !prefFile.isEmpty() && stampOf(prefFile) == written_;
 }
 
 void PreferencesItem::dropSource() {
@@ -371,6 +439,7 @@ QString PreferencesItem::GetPrefStringNear(const QString& name, const QString& d
 void PreferencesItem::setValueAt(int slot, QString value) {
     refuseUnstorable(QStringLiteral("value"), value);
     ++generation_;
+    noteChange(slot);
     QString& held = values_[static_cast<size_t>(slot)];
     if (held == value) return;
     held = std::move(value);
@@ -384,10 +453,12 @@ void PreferencesItem::SetPrefString(const QString& name, const QString& value) {
     const int slot = index_.find(names_, name);
     if (slot < 0) {
         append(name, value);
+        noteChange(static_cast<int>(names_.size() - 1));
         changed_ = true;
         return;
     }
     ++generation_;
+    noteChange(slot);
     QString& held = values_[static_cast<size_t>(slot)];
     if (held == value) return;
     held = value;
@@ -458,10 +529,11 @@ void PreferencesItem::SetPrefDouble(const QString& name, double value) {
 
 void PreferencesItem::DeletePref(const QString& name) {
     ++generation_;
+    noteRemoval(name);
     const int first = index_.find(names_, name);
     if (first < 0) return;
     changed_ = true;
-    index_.remove(names_, name);
+    duplicates_ -= static_cast<size_t>(index_.remove(names_, name) - 1);
     // The removed entries stay behind as empty slots until compaction: a run of deletes
     // then shifts nothing.
     for (int s = first; s >= 0; s = index_.next(s)) {
@@ -491,6 +563,8 @@ void PreferencesItem::compactIfSparse() {
     values_ = std::move(values);
     spans_ = std::move(spans);
     index_.reset(names_);
+    // The slots the changes were told by are gone.
+    forgetChanges();
 }
 
 void PreferencesItem::DeleteAllPref() {
@@ -501,7 +575,9 @@ void PreferencesItem::DeleteAllPref() {
     spanned_ = 0;
     source_ = QByteArray();
     index_.clear();
+    duplicates_ = 0;
     ++generation_;
+    forgetChanges();
 }
 
 bool PreferencesItem::Contains(const QString& name) const { return index_.find(names_, name) >= 0; }
@@ -690,6 +766,7 @@ void PreferencesItem::WritePrefFile() {
         },
         attrs);
     changed_ = false;
+    written_ = stampOf(prefFile);
     fileType_ = attrs.type;
     fileCreator_ = attrs.creator;
     fileVisible_ = attrs.visible;

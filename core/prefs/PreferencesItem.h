@@ -108,6 +108,16 @@ public:
     // Goes up by one at each call that changes or may change the entries, so that a caller
     // can tell whether anything changed since it last looked.
     quint64 Generation() const { return generation_; }
+    // The names of the entries set, added or removed since Generation() was that, each once
+    // or more, in the order of the changes. False when that is no longer known: a load, a
+    // DeleteAllPref or too many changes came since.
+    bool ChangedSince(quint64 generation, std::vector<QString>& names) const;
+    // Whether the store file on disk is the one the last WritePrefFile made of the entries
+    // as they are now: no entry changed since, and the file itself (its device, inode, mode,
+    // size and times) untouched since.
+    bool FileHoldsEntries() const;
+    // Whether some name is held more than once (only a file brings such).
+    bool HasDuplicateNames() const { return duplicates_ > 0; }
 
     // Reading a number from the start of a text, as the getters do: optional blanks and
     // sign, digits, an optional fraction and exponent. Text that does not begin with a
@@ -189,6 +199,12 @@ private:
     // Forgets source_ and every span in it.
     void dropSource();
     void compactIfSparse();
+    // Records a change to the entry in that slot, or the removal of the entries of that name,
+    // at the generation it made.
+    void noteChange(int slot);
+    void noteRemoval(const QString& name);
+    // From here on only later changes are known.
+    void forgetChanges();
 
     // Names and values in store order; a removed entry stays as an empty slot until
     // compaction, so that a run of deletes shifts nothing.
@@ -201,7 +217,27 @@ private:
     std::vector<Span> spans_;
     size_t spanned_ = 0;
     StoreIndex index_;
+    // Live entries that are not the first of their name.
+    size_t duplicates_ = 0;
     quint64 generation_ = 0;
+    // The changes known, oldest first, while they are few; every change after the generation
+    // changesKnownFrom_ is among them. A set or an added entry is told by its slot (slots
+    // stay until a compaction, which forgets the changes), a removal by the name removed.
+    struct Change {
+        quint64 generation;
+        int slot;
+        QString removed;
+    };
+    std::vector<Change> changes_;
+    quint64 changesKnownFrom_ = 0;
+    // The store file as the last write left it, when nothing has loaded one since.
+    struct FileStamp {
+        quint64 device = 0, inode = 0, mode = 0;
+        qint64 size = -1, modified = 0, statusChanged = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> stampOf(const QString& path);
+    std::optional<FileStamp> written_;
     // The entries changed since the file was loaded or written; the attributes it has.
     bool changed_ = false;
     QString fileType_, fileCreator_;

@@ -124,4 +124,129 @@ TEST(HostListRowsTest, NameSortMatchesAPlainStableSortOfFoldedNames) {
     }
 }
 
+void put(PreferencesItem& p, const char* key, const char* value) {
+    p.SetPrefString(QString::fromUtf8(key), QString::fromUtf8(value));
+}
+
+// After a command changed some entries and wrote the store, the rows worked out from those
+// changes alone must be the rows a rebuild gives, or the answer must be that this is not sure.
+TEST(HostListRowsTest, RowsWorkedOutFromTheChangesAreTheRowsOfARebuild) {
+    TestProfile profile;
+    const QByteArray seed =
+        "Version\n1700\n"
+        "Host:alpha.example\n10.0.0.1:1:0:0\n"
+        "Host:Mixed.Example\n10.0.0.2:0:0:45030\n"
+        "Host:old.example\n10.0.0.3:1:0:44990\n"
+        "Host:blocked.example\nBlocked:1:1\n"
+        "Host:ad.example\n127.0.0.1:1:2\n"
+        "Host:odd.example:extra\n10.0.0.4:0:0:0\n"
+        "Host:twice.example\n10.0.0.5:1:0:0\n"
+        "Host:twice.example\n10.0.0.6:1:0:0\n"
+        "Host:STRASSE.de\nBlocked:1:1\n"
+        "Host:hidden.example\n10.0.0.7:1:7\n"
+        "Host:zulu.example\n10.0.0.8:1:0:45100\n";
+    using Change = void (*)(PreferencesItem&);
+    struct Case {
+        const char* name;
+        Change change;
+        bool sure;
+    };
+    const Case cases[] = {
+        {"nothing", [](PreferencesItem&) {}, true},
+        {"a setting and a value set to what it was",
+         [](PreferencesItem& p) {
+             put(p, "Version", "1800");
+             put(p, "Host:alpha.example", "10.0.0.1:1:0:0");
+         },
+         true},
+        {"values changed in place, moved to other lists, expired, new, removed and shown in none",
+         [](PreferencesItem& p) {
+             put(p, "Host:alpha.example", "10.9.0.1:0:0:45010");
+             put(p, "Host:blocked.example", "10.9.0.2:1:0:0");
+             put(p, "Host:ad.example", "Blocked:1:1");
+             put(p, "Host:zulu.example", "10.0.0.8:1:0:44000");
+             put(p, "Host:aaa-first.example", "10.9.0.3:1:0:0");
+             put(p, "Host:zzz-last.example", "Blocked:1:2");
+             put(p, "Host:beta.example", "Blocked:1:1");
+             put(p, "Host:beta2.example", "Blocked:0:1");
+             put(p, "Host:hidden.example", "10.0.0.7:0:9");
+             p.DeletePref("Host:old.example");
+             p.DeletePref("Host:nothing.example");
+         },
+         true},
+        {"removed, then added again elsewhere",
+         [](PreferencesItem& p) {
+             p.DeletePref("Host:zulu.example");
+             put(p, "Host:zulu.example", "Blocked:1:2");
+         },
+         true},
+        {"an entry set in other letter case",
+         [](PreferencesItem& p) { put(p, "Host:MIXED.example", "10.9.0.4:1:0:0"); }, true},
+        {"an entry set in two letter cases",
+         [](PreferencesItem& p) {
+             put(p, "Host:alpha.example", "10.9.0.4:1:0:0");
+             put(p, "Host:ALPHA.example", "10.9.0.5:1:0:0");
+         },
+         true},
+        {"removed in one letter case and added in another",
+         [](PreferencesItem& p) {
+             p.DeletePref("Host:ALPHA.example");
+             put(p, "Host:Alpha.example", "10.9.0.5:1:0:0");
+         },
+         false},
+        {"a name held twice", [](PreferencesItem& p) { put(p, "Host:twice.example", "10.9.0.6:1:0:0"); }, false},
+        {"a key with another field", [](PreferencesItem& p) { put(p, "Host:odd.example:extra", "Blocked:1:1"); },
+         false},
+        {"a new name that folds like one shown",
+         [](PreferencesItem& p) { put(p, "Host:\u017ftrasse.de", "Blocked:1:1"); }, false},
+        {"two new names that fold alike",
+         [](PreferencesItem& p) {
+             put(p, "Host:new-\u212a.de", "Blocked:1:1");
+             put(p, "Host:NEW-k.de", "Blocked:1:1");
+         },
+         false},
+        {"a key in other letter case than its prefix",
+         [](PreferencesItem& p) { put(p, "HOST:capital.example", "Blocked:1:1"); }, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        {
+            QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(seed);
+        }
+        PreferencesItem pref;
+        pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        pref.WritePrefFile();
+        HostListRows before = hostListRows(pref, kToday);
+        HostListModel lists[3] = {HostListModel(true), HostListModel(false), HostListModel(false)};
+        for (size_t l = 0; l < 3; ++l) lists[l].setRows(std::move(before[l]));
+        const quint64 generation = pref.Generation();
+
+        k.change(pref);
+        pref.WritePrefFile();
+        std::vector<QString> names;
+        ASSERT_TRUE(pref.ChangedSince(generation, names));
+        std::optional<HostListEdits> edits = HostListEdits::of({&lists[0], &lists[1], &lists[2]}, pref, names, kToday);
+        EXPECT_EQ(edits.has_value(), k.sure);
+        if (!edits) continue;
+        HostListRows rows;
+        for (size_t l = 0; l < 3; ++l) {
+            std::vector<HostRow> shownRows;
+            for (int r = 0; r < lists[l].rowCount(); ++r) shownRows.push_back(lists[l].row(r));
+            rows[l] = edits->applied(l, std::move(shownRows));
+        }
+        HostListRows rebuilt = hostListRows(pref, kToday);
+        for (size_t l = 0; l < 3; ++l) {
+            HostListModel::sortByName(rebuilt[l], l == 0);
+            EXPECT_EQ(shown(rows[l]), shown(rebuilt[l])) << "list " << l;
+            for (size_t r = 0; r < std::min(rows[l].size(), rebuilt[l].size()); ++r) {
+                EXPECT_EQ(rows[l][r].wholeKey, rebuilt[l][r].wholeKey);
+                EXPECT_EQ(rows[l][r].ttlOrder, rebuilt[l][r].ttlOrder);
+                EXPECT_EQ(rows[l][r].timed, rebuilt[l][r].timed);
+            }
+        }
+    }
+}
+
 }  // namespace

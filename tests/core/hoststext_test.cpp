@@ -142,7 +142,16 @@ TEST(HostsTextBuilder, GivesTheSameBytesAsTheBuilderItReplaced) {
         {"duplicate key lines, the first value counts",
          "Host:dup.example\n10.9.0.1:1:0\nHost:other.example\n10.9.0.2:1:0\nHost:DUP.example\n10.9.0.3:1:0\n"
          "Host:dup.example\n10.9.0.4:0:0\n"},
-        {"a value line that reads as a key line", "Version\nHost:value.example\nHost:x.example\n10.10.0.1:1:0\n"},
+        {"a value line that reads as a key line",
+         "Version\nHost:value.example\nHost:x.example\n10.10.0.1:1:0\n"
+         "Host:value.example\n10.10.0.2:1:0\n"},
+        {"texts that do not come back as they were written", "Host:fine.example\n10.11.0.1:1:0\n",
+         [](PreferencesItem& p) {
+             p.SetPrefString(QStringLiteral("Host:surrogate.example"),
+                             QStringLiteral("10.11.0.2:1:0:") + QChar(0xD800));
+             p.SetPrefString(QStringLiteral("Host:lone.example:") + QChar(0xDFFF), QStringLiteral("10.11.0.3:1:0"));
+             p.SetPrefString(QStringLiteral("Host:raw.example"), QStringLiteral("10.11.0.4:1:0:") + QChar(0xDCE9));
+         }},
     };
     const struct {
         QString filter;
@@ -150,30 +159,39 @@ TEST(HostsTextBuilder, GivesTheSameBytesAsTheBuilderItReplaced) {
     } settings[] = {{QStringLiteral("0.0.0.0"), QStringLiteral("lo")},
                     {QStringLiteral("255.255.255.255"), QStringLiteral("lo0")},
                     {QStringLiteral("0.0.0.0 x"), QStringLiteral("lo")}};
-    for (const Store& store : stores) {
-        writeFile(platform::preferencesFile(QStringLiteral("Zolvar.dat")), store.file);
-        PreferencesItem pref;
-        pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
-        store.inMemory(pref);
-        for (const auto& setting : settings) {
-            HostsFiles::Settings s;
-            s.pref = &pref;
-            s.filterhost = setting.filter;
-            s.today = 45000;
-            s.now = QDateTime(QDate(2026, 6, 1), QTime(9, 30, 5));
-            HostsText::Input in = HostsFiles::builderInput(s);
-            in.loopback = setting.loopback;
-            for (const Plain kind : {Plain::Install, Plain::Unix, Plain::Windows}) {
-                const QByteArray expected = reference::plainBlock(kind, in);
-                EXPECT_EQ(HostsText::plainBlock(kind, in), expected)
-                    << store.what << ", filter " << setting.filter.toStdString() << ", kind " << int(kind);
-                // Appended after a base text, as the install does.
-                QByteArray text("127.0.0.1 localhost\n# saved");
-                HostsText::appendPlainBlock(text, kind, in);
-                EXPECT_EQ(text, "127.0.0.1 localhost\n# saved" + expected) << store.what;
+    // Each store as loaded and changed, with a change never written, its values looked up
+    // line by line; then as the store writes it, where the values are read from the file's
+    // own lines.
+    for (const Store& store : stores)
+        for (const bool written : {false, true}) {
+            writeFile(platform::preferencesFile(QStringLiteral("Zolvar.dat")), store.file);
+            PreferencesItem pref;
+            pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
+            store.inMemory(pref);
+            if (written)
+                pref.WritePrefFile();
+            else
+                pref.SetPrefString(QStringLiteral("a setting never written"), QStringLiteral("x"));
+            ASSERT_EQ(pref.FileHoldsEntries(), written);
+            for (const auto& setting : settings) {
+                HostsFiles::Settings s;
+                s.pref = &pref;
+                s.filterhost = setting.filter;
+                s.today = 45000;
+                s.now = QDateTime(QDate(2026, 6, 1), QTime(9, 30, 5));
+                HostsText::Input in = HostsFiles::builderInput(s);
+                in.loopback = setting.loopback;
+                for (const Plain kind : {Plain::Install, Plain::Unix, Plain::Windows}) {
+                    const QByteArray expected = reference::plainBlock(kind, in);
+                    EXPECT_EQ(HostsText::plainBlock(kind, in), expected)
+                        << store.what << ", filter " << setting.filter.toStdString() << ", kind " << int(kind);
+                    // Appended after a base text, as the install does.
+                    QByteArray text("127.0.0.1 localhost\n# saved");
+                    HostsText::appendPlainBlock(text, kind, in);
+                    EXPECT_EQ(text, "127.0.0.1 localhost\n# saved" + expected) << store.what;
+                }
             }
         }
-    }
 }
 
 // A block far larger than the store file (values in memory longer than on disk) grows as it

@@ -195,6 +195,88 @@ TEST_F(PrefsTest, NewNamesAppendAndKeepOrderThroughDeletes) {
     EXPECT_TRUE(readFile().endsWith("n0\nback\n"));
 }
 
+// The changes since a generation are told while they are known; and the store tells
+// whether the file on disk is still its own last write of the entries as they are.
+TEST_F(PrefsTest, ChangesSinceAndWhetherTheFileHoldsTheEntries) {
+    // A file loaded holds its entries where it is what a write of them would give.
+    const struct {
+        const char* file;
+        bool holds;
+    } loads[] = {{"", true},
+                 {"a\n1\nb\n2\n", true},
+                 {"a\n1\na\n2\n", true},
+                 {"a\r\n1\r\nb\n2\n", false},
+                 {"a\n1\nb\n2", false},
+                 {"a\n1\nb\n", false},
+                 {"a\n1\n\xc3(\n2\n", true}};
+    for (const auto& l : loads) {
+        writeFile(l.file);
+        EXPECT_EQ(load().FileHoldsEntries(), l.holds) << l.file;
+    }
+    writeFile("a\n1\nb\n2\n");
+    PreferencesItem p = load();
+    std::vector<QString> names;
+    EXPECT_FALSE(p.ChangedSince(0, names)) << "what the load brought is not told name by name";
+    const quint64 loaded = p.Generation();
+    ASSERT_TRUE(p.ChangedSince(loaded, names));
+    EXPECT_TRUE(names.empty());
+
+    p.SetPrefString("b", "2");
+    p.SetPrefString("c", "3");
+    p.DeletePref("a");
+    const quint64 middle = p.Generation();
+    p.SetPrefString("b", "two");
+    ASSERT_TRUE(p.ChangedSince(loaded, names));
+    EXPECT_EQ(names, (std::vector<QString>{"b", "c", "a", "b"}));
+    ASSERT_TRUE(p.ChangedSince(middle, names));
+    EXPECT_EQ(names, (std::vector<QString>{"b"}));
+    EXPECT_FALSE(p.ChangedSince(p.Generation() + 1, names));
+
+    EXPECT_FALSE(p.FileHoldsEntries()) << "entries changed since the load";
+    p.WritePrefFile();
+    EXPECT_TRUE(p.FileHoldsEntries());
+    p.SetPrefString("c", "3");  // the value it has
+    EXPECT_TRUE(p.FileHoldsEntries());
+    p.SetPrefString("c", "4");
+    EXPECT_FALSE(p.FileHoldsEntries()) << "an entry changed since the write";
+    p.WritePrefFile();
+    const QByteArray written = readFile();
+    struct Touch {
+        const char* name;
+        std::function<void()> touch;
+    };
+    const Touch touches[] = {
+        {"rewritten in place", [&] { writeFile(written + "d\n5\n"); }},
+        {"replaced by another file",
+         [&] {
+             const QString other = path() + ".other";
+             makeFile(other, written);
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path()).constData()), 0);
+         }},
+        {"made unreadable", [&] { ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0), 0); }},
+        {"removed", [&] { QFile::remove(path()); }},
+    };
+    for (const Touch& t : touches) {
+        SCOPED_TRACE(t.name);
+        ::chmod(QFile::encodeName(path()).constData(), 0644);
+        p.WritePrefFile();
+        ASSERT_TRUE(p.FileHoldsEntries());
+        t.touch();
+        EXPECT_FALSE(p.FileHoldsEntries());
+    }
+    ::chmod(QFile::encodeName(path()).constData(), 0644);
+
+    p.DeleteAllPref();
+    EXPECT_FALSE(p.ChangedSince(middle, names)) << "a DeleteAllPref is not told name by name";
+    const quint64 cleared = p.Generation();
+    for (int i = 0; i < 20000; ++i) p.SetPrefString(QString::number(i), "v");
+    EXPECT_FALSE(p.ChangedSince(cleared, names)) << "too many changes to tell";
+    const quint64 late = p.Generation();
+    p.SetPrefString("late", "v");
+    ASSERT_TRUE(p.ChangedSince(late, names)) << "later changes are told again";
+    EXPECT_EQ(names, (std::vector<QString>{"late"}));
+}
+
 TEST_F(PrefsTest, DuplicatesFromTheFileSurviveCompactionAndChurn) {
     QByteArray file = "dup\nfirst\n";
     for (int i = 0; i < 9000; ++i) file += "n" + QByteArray::number(i) + "\nv\n";
