@@ -3,9 +3,9 @@
 // the same bytes, ready already: plainly (opened, written, closed: the page cache's cost), and
 // as Save writes "temp" (a new file, synced, renamed over the old one). The build counts
 // everything the install does before its root command: the store file read, its key lines
-// and their values, the block after the base file. The store is as loaded from its file,
-// which is what a write of it gives; BM_BuildHostsTextLookedUp times the same with a change
-// in memory that the file lacks, so that every key is looked up in the store.
+// and their values, the block after the base file. The store was written since its load,
+// as an edit writes it; BM_BuildHostsTextLookedUp times the same with a change in memory
+// that the file lacks, so that every key is looked up in the store.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +26,8 @@ struct Store {
         profile.apply();
         userstore::write(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
         pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        // As after an edit, which writes the store: its file is then read again for the text.
+        pref.WritePrefFile();
         s.pref = &pref;
         s.filterhost = QStringLiteral("0.0.0.0");
         s.today = HostEntry::rightnow();

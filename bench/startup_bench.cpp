@@ -1,7 +1,8 @@
 // Start-up and quit as the user meets them, each in a program of its own so that Qt's own
 // start and the process's end count: start to main window (Qt started, the store loaded,
 // the login answered at once, the lists filled, the window shown and painted) against a
-// plain Qt program that reads the same store and fills a table with it; and quit at
+// plain Qt program that reads the same store and fills a table with it (each alone, and
+// the two taken turn about for their ratio); and quit at
 // 400,000 entries (the window's bounds, the store and the hosts file saved, the process
 // ended), counted from the close of the main window. The times are the child's CPU time.
 
@@ -177,6 +178,25 @@ void BM_StartToMainWindow(benchmark::State& state, const char* mode) {
     }
 }
 
+// The program and the plain reference taken turn about, so that a change in the machine's
+// load falls on both alike; the counters are the sums' ratio and each side's mean.
+void BM_StartAgainstPlainQt(benchmark::State& state) {
+    StoreFolder store(static_cast<int>(state.range(0)));
+    double program = 0, plain = 0;
+    for (auto _ : state) {
+        const double p = runChild("start", store.dir.path());
+        const double q = runChild("plain", store.dir.path());
+        if (p < 0 || q < 0) state.SkipWithError("the child failed");
+        program += p;
+        plain += q;
+        state.SetIterationTime(p);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["program_ms"] = program / n * 1e3;
+    state.counters["plain_ms"] = plain / n * 1e3;
+    state.counters["ratio"] = plain > 0 ? program / plain : 0;
+}
+
 void BM_Quit(benchmark::State& state) {
     StoreFolder store(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -201,4 +221,11 @@ void startSizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK_CAPTURE(BM_StartToMainWindow, Program, "start")->Apply(startSizes);
 BENCHMARK_CAPTURE(BM_StartToMainWindow, PlainQt, "plain")->Apply(startSizes);
+BENCHMARK(BM_StartAgainstPlainQt)
+    ->Arg(4100)
+    ->Arg(100000)
+    ->Arg(400000)
+    ->UseManualTime()
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quit)->Arg(400000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -93,7 +93,8 @@ QString HostRow::ttl() const {
 
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep,
                           const std::array<size_t, 3>* sizeHint) {
-    return hostListRows(HostEntry::readStoreFile(pref.prefFile), pref, today, inStep, false, sizeHint);
+    const QByteArray* kept = pref.FileBytes();
+    return hostListRows(kept ? *kept : HostEntry::readStoreFile(pref.prefFile), pref, today, inStep, false, sizeHint);
 }
 
 HostListRows hostListRows(const QByteArray& bytes, const PreferencesItem& pref, qint64 today, bool* inStep, bool sorted,
@@ -117,10 +118,11 @@ HostListRows hostListRows(const QByteArray& bytes, const PreferencesItem& pref, 
     size_t keyLine = 0;
     HostListRows rows;
     for (size_t l = 0; l < rows.size(); ++l) {
-        // Without a hint, room for half the store's entries in each list keeps the regrowing
-        // to one step at most; with one, a little over the list's size before.
-        const size_t n =
-            sizeHint ? (*sizeHint)[l] + (*sizeHint)[l] / 16 + 16 : static_cast<size_t>(pref.Count()) / 2 + 16;
+        // With a hint, a little over the list's size before. Without one (or where every list
+        // was empty, as before the first rebuild), room for every entry in each list: what no
+        // row fills is never touched, so it costs the machine no memory, and no list regrows.
+        const bool hinted = sizeHint && (*sizeHint)[0] + (*sizeHint)[1] + (*sizeHint)[2] > 0;
+        const size_t n = hinted ? (*sizeHint)[l] + (*sizeHint)[l] / 16 + 16 : static_cast<size_t>(pref.Count()) + 16;
         rows[l].reserve(n);
     }
     size_t cursor = 0;

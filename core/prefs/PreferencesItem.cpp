@@ -161,7 +161,10 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
         at = spans_[i].end;
     }
     written_.reset();
-    if (whole && at == static_cast<quint64>(bytes.size())) written_ = stamp;
+    if (whole && at == static_cast<quint64>(bytes.size())) {
+        written_ = stamp;
+        sourceIsFile_ = !source_.isEmpty();
+    }
 }
 
 // Past this many changes a caller is better off looking at every entry.
@@ -214,12 +217,17 @@ std::optional<PreferencesItem::FileStamp> PreferencesItem::stampOf(const QString
                      ns(st.st_ctim)};
 }
 
+const QByteArray* PreferencesItem::FileBytes() const {
+    return sourceIsFile_ && FileHoldsEntries() ? &source_ : nullptr;
+}
+
 bool PreferencesItem::FileHoldsEntries() const {
     return written_ && !changed_ && !prefFile.isEmpty() && stampOf(prefFile) == written_;
 }
 
 void PreferencesItem::dropSource() {
     source_ = QByteArray();
+    sourceIsFile_ = false;
     if (spanned_ == 0) return;
     std::fill(spans_.begin(), spans_.end(), kNoSpan);
     spanned_ = 0;
@@ -574,6 +582,7 @@ void PreferencesItem::DeleteAllPref() {
     spans_.clear();
     spanned_ = 0;
     source_ = QByteArray();
+    sourceIsFile_ = false;
     index_.clear();
     duplicates_ = 0;
     ++generation_;
@@ -767,6 +776,7 @@ void PreferencesItem::WritePrefFile() {
         attrs);
     changed_ = false;
     written_ = stampOf(prefFile);
+    sourceIsFile_ = false;  // the kept bytes are those loaded, not those just written
     fileType_ = attrs.type;
     fileCreator_ = attrs.creator;
     fileVisible_ = attrs.visible;

@@ -116,6 +116,9 @@ public:
     // as they are now: no entry changed since, and the file itself (its device, inode, mode,
     // size and times) untouched since.
     bool FileHoldsEntries() const;
+    // The store file's bytes, kept from its load, while the file on disk is still that one
+    // and holds the entries; else null, and the file must be read.
+    const QByteArray* FileBytes() const;
     // Whether some name is held more than once (only a file brings such).
     bool HasDuplicateNames() const { return duplicates_ > 0; }
 
@@ -216,6 +219,8 @@ private:
     QByteArray source_;
     std::vector<Span> spans_;
     size_t spanned_ = 0;
+    // source_ is the whole of the file as loaded, and no write came since.
+    bool sourceIsFile_ = false;
     StoreIndex index_;
     // Live entries that are not the first of their name.
     size_t duplicates_ = 0;

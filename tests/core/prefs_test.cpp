@@ -211,10 +211,18 @@ TEST_F(PrefsTest, ChangesSinceAndWhetherTheFileHoldsTheEntries) {
                  {"a\n1\n\xc3(\n2\n", true}};
     for (const auto& l : loads) {
         writeFile(l.file);
-        EXPECT_EQ(load().FileHoldsEntries(), l.holds) << l.file;
+        const PreferencesItem loaded = load();
+        EXPECT_EQ(loaded.FileHoldsEntries(), l.holds) << l.file;
+        // Such a file's bytes are kept, and need not be read again.
+        const QByteArray* kept = loaded.FileBytes();
+        EXPECT_EQ(kept != nullptr, l.holds && *l.file) << l.file;
+        if (kept) {
+            EXPECT_EQ(*kept, QByteArray(l.file));
+        }
     }
     writeFile("a\n1\nb\n2\n");
     PreferencesItem p = load();
+    ASSERT_NE(p.FileBytes(), nullptr);
     std::vector<QString> names;
     EXPECT_FALSE(p.ChangedSince(0, names)) << "what the load brought is not told name by name";
     const quint64 loaded = p.Generation();
@@ -233,8 +241,10 @@ TEST_F(PrefsTest, ChangesSinceAndWhetherTheFileHoldsTheEntries) {
     EXPECT_FALSE(p.ChangedSince(p.Generation() + 1, names));
 
     EXPECT_FALSE(p.FileHoldsEntries()) << "entries changed since the load";
+    EXPECT_EQ(p.FileBytes(), nullptr);
     p.WritePrefFile();
     EXPECT_TRUE(p.FileHoldsEntries());
+    EXPECT_EQ(p.FileBytes(), nullptr) << "the bytes kept are those loaded, not those written";
     p.SetPrefString("c", "3");  // the value it has
     EXPECT_TRUE(p.FileHoldsEntries());
     p.SetPrefString("c", "4");
