@@ -113,8 +113,9 @@ public:
     // DeleteAllPref or too many changes came since.
     bool ChangedSince(quint64 generation, std::vector<QString>& names) const;
     // Whether the store file on disk is the one the last WritePrefFile made of the entries
-    // as they are now: no entry changed since, and the file itself (its device, inode, mode,
-    // size and times) untouched since.
+    // as they are now, or the one loaded where it was byte for byte such a write: no entry
+    // changed since, and the file itself (its device, inode, mode, size and times) untouched
+    // since.
     bool FileHoldsEntries() const;
     // The store file's bytes, kept from its load, while the file on disk is still that one
     // and holds the entries; else null, and the file must be read.
@@ -235,7 +236,7 @@ private:
     };
     std::vector<Change> changes_;
     quint64 changesKnownFrom_ = 0;
-    // The store file as the last write left it, when nothing has loaded one since.
+    // The store file as the last write left it, or as loaded where it was such a write.
     struct FileStamp {
         quint64 device = 0, inode = 0, mode = 0;
         qint64 size = -1, modified = 0, statusChanged = 0;
