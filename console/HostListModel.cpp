@@ -93,8 +93,7 @@ QString HostRow::ttl() const {
 
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep,
                           const std::array<size_t, 3>* sizeHint) {
-    const QByteArray* kept = pref.FileBytes();
-    return hostListRows(kept ? *kept : HostEntry::readStoreFile(pref.prefFile), pref, today, inStep, false, sizeHint);
+    return hostListRows(HostEntry::readStoreFile(pref), pref, today, inStep, false, sizeHint);
 }
 
 HostListRows hostListRows(const QByteArray& bytes, const PreferencesItem& pref, qint64 today, bool* inStep, bool sorted,

@@ -73,8 +73,7 @@ std::shared_ptr<RootRunner> setOverrideRunner(std::shared_ptr<RootRunner> runner
 HostsText::Input builderInput(const Settings& s) {
     if (!s.pref) throw Failure(QStringLiteral("The preference store is not loaded."));
     HostsText::Input in;
-    const QByteArray* kept = s.pref->FileBytes();
-    in.store = kept ? *kept : HostEntry::readStoreFile(s.pref->prefFile);
+    in.store = HostEntry::readStoreFile(*s.pref);
     in.pref = s.pref;
     in.filterhost = s.filterhost;
     in.today = s.today;

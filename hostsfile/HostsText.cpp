@@ -47,21 +47,26 @@ QStringView hostNameOf(const QString& key) {
     return end < 0 ? k.mid(start) : k.mid(start, end - start);
 }
 
-// The expiry day of field 4: a whole number, 0 where there is none.
-qint64 expiryOf(QStringView field) {
-    if (field.isEmpty() || field == u"0") return 0;
+// The expiry day of field 4, over the code units of a text or the bytes of an ASCII line: a
+// whole number, 0 where there is none.
+template <typename C>
+qint64 expiryOfUnits(const C* d, qsizetype n) {
+    if (n == 0) return 0;
     qint64 day = 0;
-    bool plainDigits = field.size() < 12;
-    for (QChar c : field) {
-        if (c < u'0' || c > u'9') {
-            plainDigits = false;
-            break;
-        }
-        day = day * 10 + (c.unicode() - u'0');
+    bool plainDigits = n < 12;
+    for (qsizetype i = 0; i < n && plainDigits; ++i) {
+        plainDigits = d[i] >= '0' && d[i] <= '9';
+        day = day * 10 + (d[i] - '0');
     }
+    if (plainDigits) return day;
     // Anything else (sign, blanks, a fraction) is read the way the store reads numbers.
-    return plainDigits ? day : PreferencesItem::LeadingInteger(field.toString());
+    if constexpr (sizeof(C) == 1)
+        return PreferencesItem::LeadingInteger(QString::fromLatin1(d, n));
+    else
+        return PreferencesItem::LeadingInteger(QString(reinterpret_cast<const QChar*>(d), n));
 }
+
+qint64 expiryOf(QStringView field) { return expiryOfUnits(field.utf16(), field.size()); }
 
 // The comparisons follow the store's name rule: ASCII letter case does not count.
 bool same(QStringView a, QLatin1String b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -286,6 +291,13 @@ const char* scanValueLine(const char* v, const char* end, ValueLine& line) {
     line.field[0] = v;
     line.fields = 1;
     unsigned char high = 0;
+    // A ":" ends the field it is in; past the fourth, the rest is no field the block reads.
+    const auto colonAt = [&line](const char* colon) {
+        if (line.fields > 4) return;
+        line.fieldEnd[line.fields - 1] = colon;
+        if (line.fields < 4) line.field[line.fields] = colon + 1;
+        ++line.fields;
+    };
     const char* c = v;
 #if defined(__SSE2__)
     // Sixteen bytes a step: where the line feed and the ":" stand, and any byte past ASCII.
@@ -296,12 +308,8 @@ const char* scanValueLine(const char* v, const char* end, ValueLine& line) {
         const unsigned line16 = lf ? (1u << std::countr_zero(lf)) - 1 : 0xFFFFu;
         if (static_cast<unsigned>(_mm_movemask_epi8(x)) & line16) high = 0x80;
         for (unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')))) & line16;
-             colons && line.fields <= 4; colons &= colons - 1) {
-            const char* const colon = c + std::countr_zero(colons);
-            line.fieldEnd[line.fields - 1] = colon;
-            if (line.fields < 4) line.field[line.fields] = colon + 1;
-            ++line.fields;
-        }
+             colons && line.fields <= 4; colons &= colons - 1)
+            colonAt(c + std::countr_zero(colons));
         if (lf) {
             c += std::countr_zero(lf);
             goto done;
@@ -310,11 +318,7 @@ const char* scanValueLine(const char* v, const char* end, ValueLine& line) {
 #endif
     for (; c < end && *c != '\n'; ++c) {
         high |= static_cast<unsigned char>(*c);
-        if (*c == ':' && line.fields <= 4) {
-            line.fieldEnd[line.fields - 1] = c;
-            if (line.fields < 4) line.field[line.fields] = c + 1;
-            ++line.fields;
-        }
+        if (*c == ':') colonAt(c);
     }
 #if defined(__SSE2__)
 done:
@@ -369,19 +373,20 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
         return writable(name, nameEnd) ? nameEnd : nullptr;
     };
     // The line of the entry of that name, from its value.
-    const auto writeLine = [&](const char* name, const char* nameEnd, QStringView value) {
-        const Fields f = split(value);
-        if (f.enabled.size() != 1 || f.enabled[0] != u'1' || sameWord(f.address, QLatin1String("Unmapped"))) return;
-        if (install && HostEntry::isExpired(expiryOf(f.expiry), in.today)) return;
+    // The line itself, once the entry is to be written: the filter address for a blocked
+    // entry, else the entry's own where it is a dotted IPv4 address (code units of a text or
+    // bytes of a line alike), then the name.
+    const auto putLine = [&](const char* name, const char* nameEnd, bool blocked, const auto* address,
+                             qsizetype addressSize) {
         const qsizetype nameSize = nameEnd - name;
         char* p = w.room(nameSize + 17);
-        if (sameWord(f.address, QLatin1String("Blocked"))) {
+        if (blocked) {
             if (filter.isEmpty()) return;
             std::memcpy(p, filter.constData(), static_cast<size_t>(filter.size()));
             p += filter.size();
         } else {
-            if (!isIPv4View(f.address)) return;
-            for (QChar c : f.address) *p++ = static_cast<char>(c.unicode());
+            if (!isIPv4Units(address, addressSize)) return;
+            for (qsizetype i = 0; i < addressSize; ++i) *p++ = static_cast<char>(address[i]);
         }
         *p++ = ' ';
         std::memcpy(p, name, static_cast<size_t>(nameSize));
@@ -389,46 +394,26 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
         *p++ = '\n';
         w.wrote(p);
     };
+    // The line of the entry of that name, from its value.
+    const auto writeLine = [&](const char* name, const char* nameEnd, QStringView value) {
+        const Fields f = split(value);
+        if (f.enabled.size() != 1 || f.enabled[0] != u'1' || sameWord(f.address, QLatin1String("Unmapped"))) return;
+        if (install && HostEntry::isExpired(expiryOf(f.expiry), in.today)) return;
+        putLine(name, nameEnd, sameWord(f.address, QLatin1String("Blocked")), f.address.utf16(), f.address.size());
+    };
     // The same from a value line's ASCII bytes, read where they stand.
     const auto writeAsciiLine = [&](const char* name, const char* nameEnd, const ValueLine& value) {
         const char* const* field = value.field;
         const char* const* fieldEnd = value.fieldEnd;
-        const int fields = value.fields;
         const char* const address = field[0];
         const qsizetype addressSize = fieldEnd[0] - address;
         // Only an address that begins with a letter can be one of the words.
         const bool word = addressSize > 0 && (address[0] < '0' || address[0] > '9');
-        if (fields < 2 || fieldEnd[1] - field[1] != 1 || *field[1] != '1' ||
+        if (value.fields < 2 || fieldEnd[1] - field[1] != 1 || *field[1] != '1' ||
             (word && sameAscii(address, addressSize, QLatin1String("Unmapped"))))
             return;
-        if (install && fields == 4) {
-            qint64 day = 0;
-            const qsizetype size = fieldEnd[3] - field[3];
-            bool plainDigits = size > 0 && size < 12;
-            for (const char* c = field[3]; plainDigits && c < fieldEnd[3]; ++c) {
-                plainDigits = *c >= '0' && *c <= '9';
-                day = day * 10 + (*c - '0');
-            }
-            if (!plainDigits)
-                day = size == 0 ? 0 : PreferencesItem::LeadingInteger(QString::fromLatin1(field[3], size));
-            if (HostEntry::isExpired(day, in.today)) return;
-        }
-        const qsizetype nameSize = nameEnd - name;
-        char* p = w.room(nameSize + 17);
-        if (word && sameAscii(address, addressSize, QLatin1String("Blocked"))) {
-            if (filter.isEmpty()) return;
-            std::memcpy(p, filter.constData(), static_cast<size_t>(filter.size()));
-            p += filter.size();
-        } else {
-            if (!isIPv4Units(address, addressSize)) return;
-            std::memcpy(p, address, static_cast<size_t>(addressSize));
-            p += addressSize;
-        }
-        *p++ = ' ';
-        std::memcpy(p, name, static_cast<size_t>(nameSize));
-        p += nameSize;
-        *p++ = '\n';
-        w.wrote(p);
+        if (install && HostEntry::isExpired(expiryOfUnits(field[3], fieldEnd[3] - field[3]), in.today)) return;
+        putLine(name, nameEnd, word && sameAscii(address, addressSize, QLatin1String("Blocked")), address, addressSize);
     };
     QString key;
     size_t cursor = 0;
@@ -472,7 +457,7 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
                 }
                 // A key line with more after the name is looked up, as the store's readers
                 // take it.
-                if (writableName(p, nameLineEnd - p)) lookedUp(p, nameLineEnd - p);
+                lookedUp(p, nameLineEnd - p);
             }
             const char* const valueLine = nameLineEnd + 1;
             const char* const valueLineEnd = scanValueLine(valueLine, end, value);

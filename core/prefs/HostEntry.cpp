@@ -41,6 +41,11 @@ QByteArray readStoreFile(const QString& storeFile) {
     return PlainFile::read(storeFile, QStringLiteral("the preference file"));
 }
 
+QByteArray readStoreFile(const PreferencesItem& pref) {
+    const QByteArray* kept = pref.FileBytes();
+    return kept ? *kept : readStoreFile(pref.prefFile);
+}
+
 void decodeLineInto(const char* data, qsizetype size, QString& text) {
     for (qsizetype i = 0; i < size; ++i)
         if (static_cast<unsigned char>(data[i]) >= 0x80) {

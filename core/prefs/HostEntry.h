@@ -45,6 +45,9 @@ qint64 rightnow();
 QStringList enumerateKeys(const QString& storeFile);
 // The bytes of the store file. Throws Failure when the file cannot be read.
 QByteArray readStoreFile(const QString& storeFile);
+// The same for that store's file: the bytes it kept from its load while the file is still
+// that one, else the file read.
+QByteArray readStoreFile(const PreferencesItem& pref);
 // Throws as readStoreFile would where the store file cannot be read, without reading it.
 void checkStoreFile(const QString& storeFile);
 // Decodes a line of the store file into text as the store decodes it, reusing text's

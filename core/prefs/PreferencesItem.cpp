@@ -170,20 +170,12 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
 // Past this many changes a caller is better off looking at every entry.
 constexpr size_t kMostChanges = 16384;
 
-void PreferencesItem::noteChange(int slot) {
+void PreferencesItem::noteChange(int slot, const QString& removed) {
     if (changes_.size() >= kMostChanges) {
         forgetChanges();
         return;
     }
-    changes_.push_back({generation_, slot, QString()});
-}
-
-void PreferencesItem::noteRemoval(const QString& name) {
-    if (changes_.size() >= kMostChanges) {
-        forgetChanges();
-        return;
-    }
-    changes_.push_back({generation_, -1, name});
+    changes_.push_back({generation_, slot, removed});
 }
 
 void PreferencesItem::forgetChanges() {
@@ -537,7 +529,7 @@ void PreferencesItem::SetPrefDouble(const QString& name, double value) {
 
 void PreferencesItem::DeletePref(const QString& name) {
     ++generation_;
-    noteRemoval(name);
+    noteChange(-1, name);
     const int first = index_.find(names_, name);
     if (first < 0) return;
     changed_ = true;

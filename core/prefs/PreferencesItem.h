@@ -203,10 +203,9 @@ private:
     // Forgets source_ and every span in it.
     void dropSource();
     void compactIfSparse();
-    // Records a change to the entry in that slot, or the removal of the entries of that name,
-    // at the generation it made.
-    void noteChange(int slot);
-    void noteRemoval(const QString& name);
+    // Records a change to the entry in that slot or, with slot -1, the removal of the entries
+    // of the name removed, at the generation it made.
+    void noteChange(int slot, const QString& removed = QString());
     // From here on only later changes are known.
     void forgetChanges();
 
