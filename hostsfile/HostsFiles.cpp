@@ -70,10 +70,19 @@ std::shared_ptr<RootRunner> setOverrideRunner(std::shared_ptr<RootRunner> runner
     return std::exchange(overrideSlot(), std::move(runner));
 }
 
-HostsText::Input builderInput(const Settings& s) {
+HostsText::Input builderInput(const Settings& s, bool forPlainBlock) {
     if (!s.pref) throw Failure(QStringLiteral("The preference store is not loaded."));
+    const PreferencesItem& pref = *s.pref;
     HostsText::Input in;
-    in.store = HostEntry::readStoreFile(*s.pref);
+    // After a write the file is the store's pieces, so a plain block reads those instead of
+    // reading the whole file again. Entries with no kept lines are encoded one by one, which
+    // pays only while they are few.
+    in.fromStorePieces = forPlainBlock && !pref.FileBytes() && pref.FileHoldsEntries() && !pref.HasDuplicateNames() &&
+                         pref.UnkeptEntries() <= static_cast<size_t>(pref.Count()) / 16 + 64;
+    if (in.fromStorePieces)
+        in.storeSize = QFileInfo(pref.prefFile).size();
+    else
+        in.store = HostEntry::readStoreFile(pref);
     in.pref = s.pref;
     in.filterhost = s.filterhost;
     in.today = s.today;
@@ -119,7 +128,7 @@ QByteArray installText(const Settings& s) {
     // hosts file for the inactive install.
     QByteArray text;
     if (PlainFile::present(base) || !s.active) text = readBase(base);
-    if (s.active) HostsText::appendPlainBlock(text, HostsText::Plain::Install, builderInput(s));
+    if (s.active) HostsText::appendPlainBlock(text, HostsText::Plain::Install, builderInput(s, true));
     return text;
 }
 
@@ -384,11 +393,11 @@ void buildmachostfile(const Settings& s, const QString& folder, HostsText::Os9 k
 
 void buildwin32hostfile(const Settings& s) {
     writeHostsIn(s, platform::preferencesFolder(),
-                 [&] { return HostsText::plainBlock(HostsText::Plain::Windows, builderInput(s)); });
+                 [&] { return HostsText::plainBlock(HostsText::Plain::Windows, builderInput(s, true)); });
 }
 
 void exportPlain(const Settings& s, HostsText::Plain kind, const QString& path) {
-    writeWhole(path, HostsText::plainBlock(kind, builderInput(s)));
+    writeWhole(path, HostsText::plainBlock(kind, builderInput(s, true)));
     platform::writeMacAttributes(path, {QStringLiteral("Text"), QStringLiteral("R*ch"), true});
 }
 

@@ -72,8 +72,9 @@ inline constexpr qint64 kInstallTimeout = 60;
 inline constexpr qint64 kRestoreTimeout = 5;
 inline constexpr qint64 kFlushTimeout = 20;
 
-// The builder input from the settings: keys from the store file on disk.
-HostsText::Input builderInput(const Settings& s);
+// The builder input from the settings: keys from the store file on disk. For a plain block
+// the file is read only where the store cannot give its lines (see Input::fromStorePieces).
+HostsText::Input builderInput(const Settings& s, bool forPlainBlock = false);
 
 // The base file the install starts from: "Hostsold" in the Preferences folder, else the
 // bundle's stock copy.

@@ -220,24 +220,48 @@ bool sameAscii(const char* a, qsizetype n, QLatin1String b) {
     return n == b.size() && qstrnicmp(a, b.data(), static_cast<size_t>(n)) == 0;
 }
 
+#if defined(__SSE2__)
+// Each of 16 bytes all ones where a host name may hold it (a letter, a digit, "-", "." or
+// "_"), else zero. Signed compares: a byte of 0x80 or more is negative and lies in no range.
+__m128i nameBytes(__m128i x) {
+    const auto within = [](__m128i v, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    return _mm_or_si128(_mm_or_si128(within(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), within(x, '0', '9')),
+                        _mm_or_si128(within(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
+}
+
+// What the 64 bytes from d are, a bit for each byte (the lowest for d itself): line feeds,
+// ":", bytes a host name may hold, and bytes past ASCII.
+struct Window {
+    quint64 lf = 0, colon = 0, name = 0, high = 0;
+
+    explicit Window(const char* d) {
+        for (int k = 0; k < 4; ++k) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
+            const auto bits = [k](__m128i m) {
+                return static_cast<quint64>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
+            };
+            lf |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
+            colon |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')));
+            name |= bits(nameBytes(x));
+            high |= bits(x);
+        }
+    }
+};
+#endif
+
 // The first byte from d on that a host name may not hold (only letters, digits, "-", "."
 // and "_" may stand in one), or end. Eight bytes are looked at in one step: each byte's
 // top bit says whether it lies in a range, the ranges of the allowed bytes are joined,
 // and the first byte outside them all is found from the lowest bit left.
 const char* firstNonNameByte(const char* d, const char* end) {
 #if defined(__SSE2__)
-    // Sixteen bytes a step where the processor has the instructions for it. Signed compares:
-    // a byte of 0x80 or more is negative and lies in no range.
+    // Sixteen bytes a step where the processor has the instructions for it.
     for (; end - d >= 16; d += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-        const auto within = [](__m128i v, char lo, char hi) {
-            return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                                 _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
-        };
-        const __m128i allowed =
-            _mm_or_si128(_mm_or_si128(within(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), within(x, '0', '9')),
-                         _mm_or_si128(within(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
-        if (const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(allowed)) & 0xFFFFu)
+        if (const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(nameBytes(x))) & 0xFFFFu)
             return d + std::countr_zero(other);
     }
 #endif
@@ -284,20 +308,31 @@ struct ValueLine {
     const char* fieldEnd[4];
     int fields;
     bool ascii;
+
+    void beginAt(const char* v) {
+        field[0] = v;
+        fields = 1;
+    }
+    // A ":" ends the field it is in; past the fourth, the rest is no field the block reads.
+    void colonAt(const char* colon) {
+        if (fields > 4) return;
+        fieldEnd[fields - 1] = colon;
+        if (fields < 4) field[fields] = colon + 1;
+        ++fields;
+    }
+    // The field after the last ":" ends with the line; those past it stay empty.
+    void endAt(const char* lineEnd, bool asciiLine) {
+        if (fields <= 4) fieldEnd[fields - 1] = lineEnd;
+        for (int f = std::min(fields, 4); f < 4; ++f) field[f] = fieldEnd[f] = lineEnd;
+        fields = std::min(fields, 4);
+        ascii = asciiLine;
+    }
 };
 
 // Reads the line from v to its line feed (or end), and returns where it ends.
 const char* scanValueLine(const char* v, const char* end, ValueLine& line) {
-    line.field[0] = v;
-    line.fields = 1;
+    line.beginAt(v);
     unsigned char high = 0;
-    // A ":" ends the field it is in; past the fourth, the rest is no field the block reads.
-    const auto colonAt = [&line](const char* colon) {
-        if (line.fields > 4) return;
-        line.fieldEnd[line.fields - 1] = colon;
-        if (line.fields < 4) line.field[line.fields] = colon + 1;
-        ++line.fields;
-    };
     const char* c = v;
 #if defined(__SSE2__)
     // Sixteen bytes a step: where the line feed and the ":" stand, and any byte past ASCII.
@@ -309,7 +344,7 @@ const char* scanValueLine(const char* v, const char* end, ValueLine& line) {
         if (static_cast<unsigned>(_mm_movemask_epi8(x)) & line16) high = 0x80;
         for (unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')))) & line16;
              colons && line.fields <= 4; colons &= colons - 1)
-            colonAt(c + std::countr_zero(colons));
+            line.colonAt(c + std::countr_zero(colons));
         if (lf) {
             c += std::countr_zero(lf);
             goto done;
@@ -318,16 +353,12 @@ const char* scanValueLine(const char* v, const char* end, ValueLine& line) {
 #endif
     for (; c < end && *c != '\n'; ++c) {
         high |= static_cast<unsigned char>(*c);
-        if (*c == ':') colonAt(c);
+        if (*c == ':') line.colonAt(c);
     }
 #if defined(__SSE2__)
 done:
 #endif
-    // The fields after the last ":" end with the line; those past it stay empty.
-    if (line.fields <= 4) line.fieldEnd[line.fields - 1] = c;
-    for (int f = std::min(line.fields, 4); f < 4; ++f) line.field[f] = line.fieldEnd[f] = c;
-    line.fields = std::min(line.fields, 4);
-    line.ascii = high < 0x80;
+    line.endAt(c, high < 0x80);
     return c;
 }
 
@@ -341,7 +372,8 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
     // Sized from what it will hold: each line written is at most its name, an IPv4 address,
     // a blank and a line end, never more than the entry's key and value lines in the store
     // file (what a store in memory holds beyond that only makes the text grow once).
-    out.reserve(out.size() + 256 + (in.stamp.size() + in.loopback.size()) * 3 + in.store.size());
+    const qsizetype storeSize = in.fromStorePieces ? in.storeSize : in.store.size();
+    out.reserve(out.size() + 256 + (in.stamp.size() + in.loopback.size()) * 3 + storeSize);
     appendHeader(out, QLatin1String("#"), title, in.stamp, lf);
     if (install) {
         out.append(
@@ -352,7 +384,7 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
         out.append(lf);
     }
     const QByteArray filter = isIPv4(in.filterhost) ? in.filterhost.toLatin1() : QByteArray();
-    LineWriter w(out, in.store.size());
+    LineWriter w(out, storeSize);
     // Whether a name of such bytes only, [name, nameEnd), may be written.
     const auto writable = [install](const char* name, const char* nameEnd) {
         const qsizetype nameSize = nameEnd - name;
@@ -372,24 +404,36 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
         if (nameEnd < end && *nameEnd != ':') return nullptr;
         return writable(name, nameEnd) ? nameEnd : nullptr;
     };
-    // The line of the entry of that name, from its value.
     // The line itself, once the entry is to be written: the filter address for a blocked
     // entry, else the entry's own where it is a dotted IPv4 address (code units of a text or
-    // bytes of a line alike), then the name.
+    // bytes of a line alike), then the name. Where the name and address are bytes that may be
+    // read up to readable, they are copied in steps of fixed size (an address is at most 15
+    // bytes), which costs less than a copy of just so many bytes.
     const auto putLine = [&](const char* name, const char* nameEnd, bool blocked, const auto* address,
-                             qsizetype addressSize) {
+                             qsizetype addressSize, const char* readable = nullptr) {
         const qsizetype nameSize = nameEnd - name;
-        char* p = w.room(nameSize + 17);
+        char* p = w.room(nameSize + 64);
         if (blocked) {
             if (filter.isEmpty()) return;
             std::memcpy(p, filter.constData(), static_cast<size_t>(filter.size()));
             p += filter.size();
         } else {
             if (!isIPv4Units(address, addressSize)) return;
-            for (qsizetype i = 0; i < addressSize; ++i) *p++ = static_cast<char>(address[i]);
+            if constexpr (sizeof(*address) == 1) {
+                if (address + 16 <= readable)
+                    std::memcpy(p, address, 16);
+                else
+                    std::memcpy(p, address, static_cast<size_t>(addressSize));
+                p += addressSize;
+            } else {
+                for (qsizetype i = 0; i < addressSize; ++i) *p++ = static_cast<char>(address[i]);
+            }
         }
         *p++ = ' ';
-        std::memcpy(p, name, static_cast<size_t>(nameSize));
+        if (nameSize <= 32 && name + 32 <= readable)
+            std::memcpy(p, name, 32);
+        else
+            std::memcpy(p, name, static_cast<size_t>(nameSize));
         p += nameSize;
         *p++ = '\n';
         w.wrote(p);
@@ -415,6 +459,33 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
         if (install && HostEntry::isExpired(expiryOfUnits(field[3], fieldEnd[3] - field[3]), in.today)) return;
         putLine(name, nameEnd, word && sameAscii(address, addressSize, QLatin1String("Blocked")), address, addressSize);
     };
+#if defined(__SSE2__)
+    // The same for an entry read from one 64-byte window at p: its name line ends at n1 and
+    // its value line, all ASCII, at n2, with its ":" at the bits of colons (offsets from p).
+    const auto windowLine = [&](const char* p, int n1, int n2, quint64 colons) {
+        if (colons == 0) return;  // no enabled field
+        const int c1 = std::countr_zero(colons);
+        colons &= colons - 1;
+        const int c2 = colons ? std::countr_zero(colons) : n2;
+        if (c2 - c1 != 2 || p[c1 + 1] != '1') return;
+        const char* const address = p + n1 + 1;
+        const int addressSize = c1 - (n1 + 1);
+        // Only an address that begins with a letter can be one of the words.
+        const bool word = addressSize > 0 && (address[0] < '0' || address[0] > '9');
+        if (word && sameAscii(address, addressSize, QLatin1String("Unmapped"))) return;
+        if (install && colons) {
+            colons &= colons - 1;
+            if (colons) {
+                const int c3 = std::countr_zero(colons);
+                colons &= colons - 1;
+                const int c4 = colons ? std::countr_zero(colons) : n2;
+                if (HostEntry::isExpired(expiryOfUnits(p + c3 + 1, c4 - c3 - 1), in.today)) return;
+            }
+        }
+        putLine(p + 5, p + n1, word && sameAscii(address, addressSize, QLatin1String("Blocked")), address, addressSize,
+                p + 64);
+    };
+#endif
     QString key;
     size_t cursor = 0;
     // A key line's entry looked up in the store, as every key line is unless it is sure
@@ -430,14 +501,37 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
             HostEntry::decodeLineInto(d, n, key);
         writeLine(d + 5, nameEnd, in.pref->GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor));
     };
-    if (in.pref->FileHoldsEntries() && !in.pref->HasDuplicateNames()) {
-        // The bytes are the store's own last write of its entries as they are: a name line
-        // and its value line for each entry, each ended by a line feed, and no name twice.
-        // A key line's value is then the line after it, read where it stands, with no lookup.
-        const char* p = in.store.constData();
-        const char* const end = p + in.store.size();
-        ValueLine value;
+    // Lines as the store writes its entries (a name line and its value line for each entry,
+    // each ended by a line feed, and no name twice), holding the entries as they are: a key
+    // line's value is then the line after it, read where it stands, with no lookup.
+    ValueLine value;
+    const auto fromWrittenLines = [&](const char* p, const char* const end) {
         while (p < end) {
+#if defined(__SSE2__)
+            // The common entry, a key line of a plain name and an ASCII value line within 64
+            // bytes, read from one look at them: where its two line feeds and its ":" stand,
+            // and whether every byte of the name may stand in one.
+            if (end - p >= 64 && isKeyLine(p, 5)) {
+                const Window window(p);
+                const quint64 twoLines = window.lf & (window.lf - 1);
+                if (twoLines != 0) {
+                    const int nameLineEnd = std::countr_zero(window.lf);
+                    const int valueLineEnd = std::countr_zero(twoLines);
+                    const quint64 nameBits = (quint64{1} << nameLineEnd) - (quint64{1} << 5);
+                    const quint64 valueBits = (quint64{1} << valueLineEnd) - (quint64{2} << nameLineEnd);
+                    if ((~window.name & nameBits) == 0 && (window.high & valueBits) == 0) {
+                        const char* const valueLine = p + nameLineEnd + 1;
+                        if (writable(p + 5, p + nameLineEnd))
+                            windowLine(p, nameLineEnd, valueLineEnd, window.colon & valueBits);
+                        // A value that reads as a key line is one, as in any store file.
+                        if (isKeyLine(valueLine, p + valueLineEnd - valueLine))
+                            lookedUp(valueLine, p + valueLineEnd - valueLine);
+                        p += valueLineEnd + 1;
+                        continue;
+                    }
+                }
+            }
+#endif
             // The name line. A key line of a plain name ends where the name does, found many
             // bytes at a time; any other is looked for its end.
             const char* nameLineEnd = nullptr;
@@ -474,6 +568,21 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
             if (isKeyLine(valueLine, valueLineEnd - valueLine)) lookedUp(valueLine, valueLineEnd - valueLine);
             p = valueLineEnd + 1;
         }
+    };
+    if (in.fromStorePieces) {
+        // The file is what the store's pieces give: its kept lines where they stand, and the
+        // few entries of none encoded as the write encoded them.
+        QByteArray lines;
+        in.pref->ForEachWrittenPiece([&](const char* d, qsizetype n) { fromWrittenLines(d, d + n); },
+                                     [&](const QString& name, const QString& entryValue) {
+                                         lines = PreferencesItem::EncodeText(name);
+                                         lines += '\n';
+                                         lines += PreferencesItem::EncodeText(entryValue);
+                                         lines += '\n';
+                                         fromWrittenLines(lines.constData(), lines.constData() + lines.size());
+                                     });
+    } else if (in.pref->FileHoldsEntries() && !in.pref->HasDuplicateNames()) {
+        fromWrittenLines(in.store.constData(), in.store.constData() + in.store.size());
     } else {
         forEachStoreLine(in.store, lookedUp);
     }

@@ -20,9 +20,15 @@ namespace HostsText {
 struct Input {
     QByteArray store;  // the store file's bytes: its "Host:" key lines, in file order
     const PreferencesItem* pref = nullptr;
-    QString filterhost;  // written for entries whose address is "Blocked"
-    qint64 today = 0;    // day number
-    QString stamp;       // date and time of the third header line
+    // Set, with store left unread, where the store file is the store's own last write of its
+    // entries as they are (no name held twice) and nearly all of them stand in the bytes the
+    // store kept from its load: the plain block then reads the file's lines from the store's
+    // written pieces. The OS 9 block needs store.
+    bool fromStorePieces = false;
+    qsizetype storeSize = 0;  // the size of the store file, where it is left unread
+    QString filterhost;       // written for entries whose address is "Blocked"
+    qint64 today = 0;         // day number
+    QString stamp;            // date and time of the third header line
     QString loopback = QStringLiteral("lo");
 };
 

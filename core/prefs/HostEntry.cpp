@@ -21,10 +21,6 @@ int listCode(const QString& value) {
 
 qint64 expiryDay(const QString& value) { return PreferencesItem::LeadingInteger(field(value, 4)); }
 
-bool isExpired(qint64 expiry, qint64 today) { return expiry != 0 && today >= expiry; }
-
-qint64 daysLeft(qint64 expiry, qint64 today) { return expiry - today; }
-
 qint64 dayNumber(const QDateTime& local) {
     static const QDate epoch(1904, 1, 1);
     const QDateTime t = local.toLocalTime();

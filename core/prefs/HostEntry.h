@@ -29,9 +29,9 @@ int listCode(const QString& value);
 // Field 4 read as a number (cut toward zero); 0 when empty or absent.
 qint64 expiryDay(const QString& value);
 // Expired once the day number reaches a non-zero expiry day.
-bool isExpired(qint64 expiry, qint64 today);
+inline bool isExpired(qint64 expiry, qint64 today) { return expiry != 0 && today >= expiry; }
 // Days left while not expired (at least 1).
-qint64 daysLeft(qint64 expiry, qint64 today);
+inline qint64 daysLeft(qint64 expiry, qint64 today) { return expiry - today; }
 
 // Day number of a local date and time: whole local calendar days since 1 January 1904,
 // plus one from 12:00 noon on (the seconds count divided by 86,400, rounded half up).

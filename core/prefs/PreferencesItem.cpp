@@ -745,24 +745,11 @@ void PreferencesItem::WritePrefFile() {
         prefFile,
         [this](int fd) {
             LineWriter out(fd);
-            const char* const kept = source_.constData();
-            const size_t n = names_.size();
-            for (size_t i = 0; i < n;) {
-                const Span span = spans_[i];
-                if (span.begin == kNoSpan.begin) {
-                    if (index_.live(static_cast<int>(i))) {
-                        out.line(names_[i]);
-                        out.line(values_[i]);
-                    }
-                    ++i;
-                    continue;
-                }
-                // The entries after it whose lines follow its own in the kept bytes go
-                // with it in one piece.
-                quint32 end = span.end;
-                for (++i; i < n && spans_[i].begin == end; ++i) end = spans_[i].end;
-                out.bytes(kept + span.begin, end - span.begin);
-            }
+            ForEachWrittenPiece([&out](const char* data, qsizetype size) { out.bytes(data, size); },
+                                [&out](const QString& name, const QString& value) {
+                                    out.line(name);
+                                    out.line(value);
+                                });
             return out.flush();
         },
         attrs);

@@ -122,6 +122,30 @@ public:
     const QByteArray* FileBytes() const;
     // Whether some name is held more than once (only a file brings such).
     bool HasDuplicateNames() const { return duplicates_ > 0; }
+    // What a write of the entries puts in the store file, in order, in pieces: runs of whole
+    // entries' lines as they stand in the bytes kept from the load, run(const char* data,
+    // qsizetype size), and each entry of no such lines, entry(const QString& name, const
+    // QString& value), whose two lines are its texts encoded, each ended by a line feed.
+    template <typename Run, typename Entry>
+    void ForEachWrittenPiece(Run&& run, Entry&& entry) const {
+        const char* const kept = source_.constData();
+        const size_t n = names_.size();
+        for (size_t i = 0; i < n;) {
+            const Span span = spans_[i];
+            if (span.begin == kNoSpan.begin) {
+                if (index_.live(static_cast<int>(i))) entry(std::as_const(names_[i]), std::as_const(values_[i]));
+                ++i;
+                continue;
+            }
+            // The entries after it whose lines follow its own in the kept bytes go with it in
+            // one piece.
+            quint32 end = span.end;
+            for (++i; i < n && spans_[i].begin == end; ++i) end = spans_[i].end;
+            run(kept + span.begin, static_cast<qsizetype>(end - span.begin));
+        }
+    }
+    // How many entries ForEachWrittenPiece hands over one by one.
+    size_t UnkeptEntries() const { return index_.liveCount() - spanned_; }
 
     // Reading a number from the start of a text, as the getters do: optional blanks and
     // sign, digits, an optional fraction and exponent. Text that does not begin with a

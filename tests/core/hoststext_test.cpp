@@ -85,6 +85,19 @@ QByteArray longName(char letter) {
     return name + "example.com";  // 211 characters
 }
 
+// Entries whose two lines end on either side of 64 bytes from their start: names of every
+// length up to 60, each with a long and a short value line.
+QByteArray entriesOfEveryLength() {
+    QByteArray file;
+    for (int length = 1; length <= 60; ++length) {
+        const QByteArray name = QByteArray(length - 1, static_cast<char>('a' + length % 26)) + 'z';
+        file += "Host:" + name + ".l\n10." + QByteArray::number(length) + ".0.1:1:0:45001\n";
+        file += "Host:" + name + ".s\nBlocked:1:1\n";
+    }
+    // Last, an entry of exactly 64 bytes whose address ends 3 bytes before the file does.
+    return file + "Host:" + QByteArray(45, 'q') + "\n10.0.0.1:1:0\n";
+}
+
 TEST(HostsTextBuilder, GivesTheSameBytesAsTheBuilderItReplaced) {
     TestProfile profile;
     const QByteArray name200 = longName('a').left(189) + "example.com";
@@ -109,7 +122,11 @@ TEST(HostsTextBuilder, GivesTheSameBytesAsTheBuilderItReplaced) {
          "Host:enabled2.example\n10.0.0.12:11:0\n"
          "Host:badaddress.example\n10.0.0.256:1:0\n"
          "Host:leadingzero.example\n10.0.0.01:1:0\n"
-         "Host:ipv6.example\n::1:1:0\n"},
+         "Host:ipv6.example\n::1:1:0\n"
+         "Host:fivefields.example\n10.0.0.13:1:0:45001:more\n"
+         "Host:emptyaddress.example\n:1:0\n"
+         "Host:lettered.example\nBlockedx:1:1\n"},
+        {"names of every length", entriesOfEveryLength()},
         {"the fixed names, in any case",
          "Host:localhost\n127.0.0.1:1:0\nHost:LocalHost\n127.0.0.1:1:0\nHost:BROADCASTHOST\n255.255.255.255:1:0\n"
          "Host:localhost2\n127.0.0.2:1:0\n"},
@@ -161,37 +178,52 @@ TEST(HostsTextBuilder, GivesTheSameBytesAsTheBuilderItReplaced) {
                     {QStringLiteral("0.0.0.0 x"), QStringLiteral("lo")}};
     // Each store as loaded and changed, with a change never written, its values looked up
     // line by line; then as the store writes it, where the values are read from the file's
-    // own lines.
+    // own lines, and from the store's pieces of that file without reading it. Each also
+    // followed by a long line of no entry, so that every entry of the file has many bytes
+    // after it, as in a large store.
     for (const Store& store : stores)
-        for (const bool written : {false, true}) {
-            writeFile(platform::preferencesFile(QStringLiteral("Zolvar.dat")), store.file);
-            PreferencesItem pref;
-            pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
-            store.inMemory(pref);
-            if (written)
-                pref.WritePrefFile();
-            else
-                pref.SetPrefString(QStringLiteral("a setting never written"), QStringLiteral("x"));
-            ASSERT_EQ(pref.FileHoldsEntries(), written);
-            for (const auto& setting : settings) {
-                HostsFiles::Settings s;
-                s.pref = &pref;
-                s.filterhost = setting.filter;
-                s.today = 45000;
-                s.now = QDateTime(QDate(2026, 6, 1), QTime(9, 30, 5));
-                HostsText::Input in = HostsFiles::builderInput(s);
-                in.loopback = setting.loopback;
-                for (const Plain kind : {Plain::Install, Plain::Unix, Plain::Windows}) {
-                    const QByteArray expected = reference::plainBlock(kind, in);
-                    EXPECT_EQ(HostsText::plainBlock(kind, in), expected)
-                        << store.what << ", filter " << setting.filter.toStdString() << ", kind " << int(kind);
-                    // Appended after a base text, as the install does.
-                    QByteArray text("127.0.0.1 localhost\n# saved");
-                    HostsText::appendPlainBlock(text, kind, in);
-                    EXPECT_EQ(text, "127.0.0.1 localhost\n# saved" + expected) << store.what;
+        for (const bool written : {false, true})
+            for (const bool padded : {false, true}) {
+                SCOPED_TRACE(std::string(written ? "written" : "not written") + (padded ? ", padded" : ""));
+                QByteArray file = store.file;
+                if (padded) {
+                    if (!file.isEmpty() && !file.endsWith('\n') && !file.endsWith('\r')) file += '\n';
+                    file += "Padding\n" + QByteArray(80, 'x') + '\n';
+                }
+                writeFile(platform::preferencesFile(QStringLiteral("Zolvar.dat")), file);
+                PreferencesItem pref;
+                pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
+                store.inMemory(pref);
+                if (written)
+                    pref.WritePrefFile();
+                else
+                    pref.SetPrefString(QStringLiteral("a setting never written"), QStringLiteral("x"));
+                ASSERT_EQ(pref.FileHoldsEntries(), written);
+                for (const auto& setting : settings) {
+                    HostsFiles::Settings s;
+                    s.pref = &pref;
+                    s.filterhost = setting.filter;
+                    s.today = 45000;
+                    s.now = QDateTime(QDate(2026, 6, 1), QTime(9, 30, 5));
+                    HostsText::Input in = HostsFiles::builderInput(s);
+                    in.loopback = setting.loopback;
+                    HostsText::Input pieces = HostsFiles::builderInput(s, true);
+                    pieces.loopback = setting.loopback;
+                    EXPECT_EQ(pieces.fromStorePieces, written && !pref.HasDuplicateNames()) << store.what;
+                    for (const Plain kind : {Plain::Install, Plain::Unix, Plain::Windows}) {
+                        const QByteArray expected = reference::plainBlock(kind, in);
+                        EXPECT_EQ(HostsText::plainBlock(kind, in), expected)
+                            << store.what << ", filter " << setting.filter.toStdString() << ", kind " << int(kind);
+                        EXPECT_EQ(HostsText::plainBlock(kind, pieces), expected)
+                            << store.what << " (pieces), filter " << setting.filter.toStdString() << ", kind "
+                            << int(kind);
+                        // Appended after a base text, as the install does.
+                        QByteArray text("127.0.0.1 localhost\n# saved");
+                        HostsText::appendPlainBlock(text, kind, in);
+                        EXPECT_EQ(text, "127.0.0.1 localhost\n# saved" + expected) << store.what;
+                    }
                 }
             }
-        }
 }
 
 // A block far larger than the store file (values in memory longer than on disk) grows as it
