@@ -304,6 +304,24 @@ inline qsizetype copyAscii(char*& out, const char16_t* d, qsizetype i, qsizetype
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero)) != 0xFFFF) break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
     }
+    // The rest of a short text, the common case, eight and then four units at a time.
+    if (i + 8 <= n) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero)) == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, a));
+            i += 8;
+            out += 8;
+        }
+    }
+    if (i + 4 <= n) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i));
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero)) & 0xFF) == 0xFF) {
+            const int four = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
+            std::memcpy(out, &four, 4);
+            i += 4;
+            out += 4;
+        }
+    }
 #endif
     for (; i < n && d[i] < 0x80; ++i) *out++ = static_cast<char>(d[i]);
     return i;

@@ -617,6 +617,22 @@ TEST_F(PrefsTest, EachTextIsEncodedOnItsOwn) {
     EXPECT_TRUE(again.Contains(QStringLiteral("Host:bücher.de")));
 }
 
+// Texts are encoded many units at a time while they are ASCII: a unit beyond ASCII at any
+// place of a text of any length up to 40 comes out as UTF-8 all the same, and every text
+// reads back as it was.
+TEST_F(PrefsTest, TextsOfEveryLengthEncodeAsUtf8) {
+    for (const QString& other : {QStringLiteral("\u00e9"), QStringLiteral("\u20ac"), QStringLiteral("\U0001F600")})
+        for (int length = 1; length <= 40; ++length)
+            for (int at = 0; at < length; ++at) {
+                QString text;
+                for (int i = 0; i < length; ++i) text += QLatin1Char(static_cast<char>('a' + i % 26));
+                text.replace(at, 1, other);
+                const QByteArray bytes = PreferencesItem::EncodeText(text);
+                ASSERT_EQ(bytes, text.toUtf8()) << length << " " << at;
+                ASSERT_EQ(PreferencesItem::DecodeText(bytes.constData(), bytes.size()), text) << length << " " << at;
+            }
+}
+
 TEST_F(PrefsTest, FilesThatAreNoStoreTextAreRefusedUntouched) {
     // Whole literals, NUL bytes and all.
     auto raw = []<size_t N>(const char(&s)[N]) { return QByteArray(s, N - 1); };
