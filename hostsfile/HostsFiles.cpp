@@ -74,10 +74,10 @@ HostsText::Input builderInput(const Settings& s, bool forPlainBlock) {
     if (!s.pref) throw Failure(QStringLiteral("The preference store is not loaded."));
     const PreferencesItem& pref = *s.pref;
     HostsText::Input in;
-    // After a write the file is the store's pieces, so a plain block reads those instead of
-    // reading the whole file again. Entries with no kept lines are encoded one by one, which
-    // pays only while they are few.
-    in.fromStorePieces = forPlainBlock && !pref.FileBytes() && pref.FileHoldsEntries() && !pref.HasDuplicateNames() &&
+    // While the file holds the entries as they are, its bytes are the store's pieces, so a
+    // plain block reads those instead of the file. Entries with no kept lines are encoded one
+    // by one, which pays only while they are few.
+    in.fromStorePieces = forPlainBlock && pref.FileHoldsEntries() && !pref.HasDuplicateNames() &&
                          pref.UnkeptEntries() <= static_cast<size_t>(pref.Count()) / 16 + 64;
     if (in.fromStorePieces)
         in.storeSize = QFileInfo(pref.prefFile).size();

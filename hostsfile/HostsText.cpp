@@ -308,31 +308,20 @@ struct ValueLine {
     const char* fieldEnd[4];
     int fields;
     bool ascii;
-
-    void beginAt(const char* v) {
-        field[0] = v;
-        fields = 1;
-    }
-    // A ":" ends the field it is in; past the fourth, the rest is no field the block reads.
-    void colonAt(const char* colon) {
-        if (fields > 4) return;
-        fieldEnd[fields - 1] = colon;
-        if (fields < 4) field[fields] = colon + 1;
-        ++fields;
-    }
-    // The field after the last ":" ends with the line; those past it stay empty.
-    void endAt(const char* lineEnd, bool asciiLine) {
-        if (fields <= 4) fieldEnd[fields - 1] = lineEnd;
-        for (int f = std::min(fields, 4); f < 4; ++f) field[f] = fieldEnd[f] = lineEnd;
-        fields = std::min(fields, 4);
-        ascii = asciiLine;
-    }
 };
 
 // Reads the line from v to its line feed (or end), and returns where it ends.
 const char* scanValueLine(const char* v, const char* end, ValueLine& line) {
-    line.beginAt(v);
+    line.field[0] = v;
+    line.fields = 1;
     unsigned char high = 0;
+    // A ":" ends the field it is in; past the fourth, the rest is no field the block reads.
+    const auto colonAt = [&line](const char* colon) {
+        if (line.fields > 4) return;
+        line.fieldEnd[line.fields - 1] = colon;
+        if (line.fields < 4) line.field[line.fields] = colon + 1;
+        ++line.fields;
+    };
     const char* c = v;
 #if defined(__SSE2__)
     // Sixteen bytes a step: where the line feed and the ":" stand, and any byte past ASCII.
@@ -344,7 +333,7 @@ const char* scanValueLine(const char* v, const char* end, ValueLine& line) {
         if (static_cast<unsigned>(_mm_movemask_epi8(x)) & line16) high = 0x80;
         for (unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')))) & line16;
              colons && line.fields <= 4; colons &= colons - 1)
-            line.colonAt(c + std::countr_zero(colons));
+            colonAt(c + std::countr_zero(colons));
         if (lf) {
             c += std::countr_zero(lf);
             goto done;
@@ -353,12 +342,16 @@ const char* scanValueLine(const char* v, const char* end, ValueLine& line) {
 #endif
     for (; c < end && *c != '\n'; ++c) {
         high |= static_cast<unsigned char>(*c);
-        if (*c == ':') line.colonAt(c);
+        if (*c == ':') colonAt(c);
     }
 #if defined(__SSE2__)
 done:
 #endif
-    line.endAt(c, high < 0x80);
+    // The fields after the last ":" end with the line; those past it stay empty.
+    if (line.fields <= 4) line.fieldEnd[line.fields - 1] = c;
+    for (int f = std::min(line.fields, 4); f < 4; ++f) line.field[f] = line.fieldEnd[f] = c;
+    line.fields = std::min(line.fields, 4);
+    line.ascii = high < 0x80;
     return c;
 }
 
@@ -420,7 +413,7 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
         } else {
             if (!isIPv4Units(address, addressSize)) return;
             if constexpr (sizeof(*address) == 1) {
-                if (address + 16 <= readable)
+                if (readable && readable - address >= 16)
                     std::memcpy(p, address, 16);
                 else
                     std::memcpy(p, address, static_cast<size_t>(addressSize));
@@ -430,7 +423,7 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
             }
         }
         *p++ = ' ';
-        if (nameSize <= 32 && name + 32 <= readable)
+        if (nameSize <= 32 && readable && readable - name >= 32)
             std::memcpy(p, name, 32);
         else
             std::memcpy(p, name, static_cast<size_t>(nameSize));
