@@ -265,7 +265,9 @@ void BM_UserStoreLoad(benchmark::State& state) {
 
 // The store's write against plain writes of the very bytes it writes. Untouched since its
 // load, or after every host entry's value changed as Enable All changes them (each one's
-// enabled flag, in store order).
+// enabled flag, in store order): then each round changes them all again, untimed, and times
+// the write that follows, and also the next write after one more entry changed (an On box
+// clicked after Enable All), counted as x_next_write.
 void userStoreWrite(benchmark::State& state, bool allChanged) {
     TestProfile profile;
     const int n = static_cast<int>(state.range(0));
@@ -274,20 +276,21 @@ void userStoreWrite(benchmark::State& state, bool allChanged) {
     writeBytes(store, loaded);
     PreferencesItem p;
     p.InitPrefFile(QStringLiteral("Zolvar.dat"));
-    if (allChanged) {
-        QStringList hosts;
-        p.ForEachEntry([&](const QString& name, const QString&) {
-            if (name.startsWith(QLatin1String("Host:"))) hosts << name;
-        });
+    QStringList hosts;
+    p.ForEachEntry([&](const QString& name, const QString&) {
+        if (name.startsWith(QLatin1String("Host:"))) hosts << name;
+    });
+    const auto flip = [](const QString& old) {
+        QString v = old;
+        const qsizetype flag = v.indexOf(QLatin1Char(':')) + 1;
+        v[flag] = v[flag] == QLatin1Char('1') ? QLatin1Char('0') : QLatin1Char('1');
+        return v;
+    };
+    const auto changeAll = [&] {
         size_t cursor = 0;
-        for (const QString& name : hosts)
-            p.UpdatePrefStringNear(name, cursor, [](const QString& old) {
-                QString v = old;
-                const qsizetype flag = v.indexOf(QLatin1Char(':')) + 1;
-                v[flag] = v[flag] == QLatin1Char('1') ? QLatin1Char('0') : QLatin1Char('1');
-                return v;
-            });
-    }
+        for (const QString& name : hosts) p.UpdatePrefStringNear(name, cursor, flip);
+    };
+    if (allChanged) changeAll();
     p.WritePrefFile();
     QFile written(store);
     written.open(QIODevice::ReadOnly);
@@ -295,7 +298,7 @@ void userStoreWrite(benchmark::State& state, bool allChanged) {
     if (!allChanged && bytes != loaded) state.SkipWithError("the store's write changed the file's bytes");
     const QByteArray plain = QFile::encodeName(platform::preferencesFile(QStringLiteral("plain.dat")));
     const QByteArray fresh = plain + ".new";
-    double own = 0, plainWrite = 0, plainSynced = 0;
+    double own = 0, plainWrite = 0, plainSynced = 0, next = 0;
     // The same bytes into a new file renamed over the old one, as the store does; then the
     // same made durable as the store's own write is.
     const auto plainReplace = [&](bool sync) {
@@ -309,7 +312,9 @@ void userStoreWrite(benchmark::State& state, bool allChanged) {
         ::close(fd);
         ::rename(fresh.constData(), plain.constData());
     };
+    size_t clicked = 0;
     for (auto _ : state) {
+        if (allChanged) changeAll();
         const double t0 = cpuSeconds();
         plainReplace(false);
         const double t1 = cpuSeconds();
@@ -321,9 +326,17 @@ void userStoreWrite(benchmark::State& state, bool allChanged) {
         plainWrite += t1 - t0;
         plainSynced += t2 - t1;
         own += t3 - t2;
+        if (allChanged) {
+            size_t cursor = 0;
+            p.UpdatePrefStringNear(hosts[static_cast<qsizetype>(clicked++ * 7919 % hosts.size())], cursor, flip);
+            const double t4 = cpuSeconds();
+            p.WritePrefFile();
+            next += cpuSeconds() - t4;
+        }
     }
     ratios(state, own, "plain_write", plainWrite);
     ratios(state, own, "plain_synced", plainSynced);
+    if (allChanged) state.counters["x_next_write"] = next / plainWrite;
     state.SetLabel(state.range(1) ? "200-character names" : "realistic names");
 }
 void BM_UserStoreWrite(benchmark::State& state) { userStoreWrite(state, false); }

@@ -423,6 +423,7 @@ TEST_F(PrefsTest, FailedWriteLeavesTheOldFile) {
         EXPECT_EQ(p.Count(), held) << "memory is unchanged by the failure";
         p.WritePrefFile();
         EXPECT_EQ(load().Count(), held);
+        EXPECT_EQ(load().Entries(), p.Entries());
     }
 }
 
@@ -587,6 +588,12 @@ TEST_F(PrefsTest, EntriesWrittenFromTheLoadedBytesMatchEntriesEncodedAnew) {
         p.SetPrefString(u"added"_s, u"1"_s);
         p.WritePrefFile();
         EXPECT_EQ(difference(readFile(), encoded(p)), "") << "a second write";
+        // Edits between the entries that write left: one changed, the next removed.
+        const auto entries = p.Entries();
+        p.SetPrefString(entries[0].first, u"changed"_s);
+        if (entries.size() > 2) p.DeletePref(entries[1].first);
+        p.WritePrefFile();
+        EXPECT_EQ(difference(readFile(), encoded(p)), "") << "a third write";
         EXPECT_EQ(load().Entries(), p.Entries());
     }
 }
