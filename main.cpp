@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/App.h"
+#include "app/ZolvarApp.h"
 #include "platform/Failure.h"
 #include "core/FileTypes.h"
 #include "core/Guard.h"
@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     }
 
     FileTypes::Initialize();
-    App app;
+    ZolvarApp app;
     app.installMenuBar();
     // A file named on the command line is a document the program was started to open.
     const QStringList documents = QApplication::arguments().mid(1);

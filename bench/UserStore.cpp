@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "console/Console.h"
+#include "app/ZolvarApp.h"
 #include "core/App.h"
 #include "core/AskDialog.h"
 #include "core/prefs/HostEntry.h"
@@ -78,7 +79,7 @@ Program::Program(int n, int nameLength, bool withWindow) : profile(std::make_uni
     profile->profile().clock = std::make_shared<RealClock>();
     profile->apply();
     write(n, nameLength);
-    app = std::make_unique<App>();
+    app = std::make_unique<ZolvarApp>();
     app->firstrun();
     if (withWindow) console = &Console::instance();
 }

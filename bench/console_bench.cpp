@@ -16,6 +16,7 @@
 #include "UserStore.h"
 #include "console/Console.h"
 #include "console/HostListBox.h"
+#include "app/ZolvarApp.h"
 #include "core/App.h"
 #include "platform/Desktop.h"
 #include "support/TestProfile.h"
@@ -27,7 +28,7 @@ void BM_FirstRunUpToFilledWindow(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto profile = std::make_unique<TestProfile>();
-        auto app = std::make_unique<App>();
+        auto app = std::make_unique<ZolvarApp>();
         state.ResumeTiming();
         app->firstrun();  // installs the lists, writes the store, makes the window and fills it
         benchmark::DoNotOptimize(Console::existing());

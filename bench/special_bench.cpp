@@ -11,7 +11,7 @@
 
 #include "UserStore.h"
 #include "console/Console.h"
-#include "core/App.h"
+#include "app/ZolvarApp.h"
 #include "core/AskDialog.h"
 #include "core/prefs/HostEntry.h"
 #include "lists/HostLists.h"
@@ -46,7 +46,7 @@ struct Started {
     ~Started() { platform::setDesktop(nullptr); }
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     TestProfile profile;
-    App app;
+    ZolvarApp app;
     Console* console = nullptr;
 };
 

@@ -27,6 +27,7 @@
 
 #include "UserStore.h"
 #include "console/Console.h"
+#include "app/ZolvarApp.h"
 #include "core/App.h"
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"
@@ -109,7 +110,7 @@ int programChild(int argc, char** argv, const QString& folder, bool quit) {
     platform::setDesktop(std::make_shared<userstore::SilentUi>());
     HostsFiles::setOverrideRunner(std::make_shared<userstore::NoRoot>());
     std::unique_ptr<QLockFile> running = PreferencesItem::LockStore(QStringLiteral("Zolvar.dat"));
-    App app;
+    ZolvarApp app;
     app.installMenuBar();
     app.DoLogin = [](const QString&, const QString&, bool) { return true; };
     app.SetTimeOut = [](qint64) {};

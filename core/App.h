@@ -1,7 +1,9 @@
 #pragma once
 // The one application object of the run: the settings the whole program shares, the
-// preference store, start-up with its first-run set-up and administrator login, the
-// application-level events and menu handlers, and the ways the run ends.
+// preference store, the application-level events and menu handlers, and the ways the run
+// ends. What makes windows, runs the login or applies the built-in lists is declared here
+// and done by the program's own subclass (app/ZolvarApp), which knows those folders: this
+// one includes nothing above core/.
 
 #include <QObject>
 #include <QPixmap>
@@ -51,54 +53,50 @@ public:
     std::function<void(qint64 seconds)> SetTimeOut;
 
     // Builds the menu bar and binds the application's four menu handlers.
-    void installMenuBar();
+    virtual void installMenuBar() = 0;
     // Runs the start-up events: Event_Open, then Event_OpenDocument when the program was
     // started with a document, else Event_NewDocument.
     void start(const QStringList& documents);
 
     void Event_Open();
-    void Event_NewDocument();
+    virtual void Event_NewDocument() = 0;
     void Event_OpenDocument(const QString& document);
     // Only "aevt"/"pref" does something: it asks for the preferences window. Never reports
     // an event as handled.
     bool Event_HandleAppleEvent(const QString& eventClass, const QString& eventID);
     void Event_EnableMenuItems() {}
 
-    bool About_Action();
+    virtual bool About_Action() = 0;
     bool Visit_Action();
-    bool FileQuit_Action();
+    virtual bool FileQuit_Action() = 0;
     bool SpecialFollowusonTwitter_Action();
     // Edit > Preferences: the preferences dialog, modal; returns once it has closed.
-    bool EditPreferences_Action();
+    virtual bool EditPreferences_Action() = 0;
     // Special > Get IP Address: looks up the main window's Host field into its IP Address field.
-    bool ZolvarGetIPAddress_Action();
+    virtual bool ZolvarGetIPAddress_Action() = 0;
     // The style sheet's container branch (the Special menu's Safari item on 10.14 and later).
-    void doMojaveSafariPref(const QString& styleSheet);
+    virtual void doMojaveSafariPref(const QString& styleSheet) = 0;
 
     // Loads the store and the settings and runs the first-run set-up. On a failure the
     // user is told, the run ends with a non-zero exit code and false is returned.
-    bool firstrun();
-    void initadfilters();
-    void initsmutfilters();
-    // The administrator session's application-level members.
-    static bool ValidatePassword(const QString& password);
-    static void AuthorizeRefresh();
-    static void AuthorizeCleanup();
+    virtual bool firstrun() = 0;
+    virtual void initadfilters() = 0;
+    virtual void initsmutfilters() = 0;
     // The built-in lists, applied to and removed from the store in memory.
-    void coreAds();
-    void deleteCoreAds();
-    void coreAds2();
-    void deleteCoreAds2();
-    void coreAdsUpdate();
-    void deleteCoreAdsUpdate();
-    void coreMalware();
-    void deleteCoreMalware();
-    void coreMalwareUpdate();
-    void deleteCoreMalwareUpdate();
-    void corePorn();
-    void deleteCorePorn();
-    void coreSocialMedia();
-    void deleteCoreSocialMedia();
+    virtual void coreAds() = 0;
+    virtual void deleteCoreAds() = 0;
+    virtual void coreAds2() = 0;
+    virtual void deleteCoreAds2() = 0;
+    virtual void coreAdsUpdate() = 0;
+    virtual void deleteCoreAdsUpdate() = 0;
+    virtual void coreMalware() = 0;
+    virtual void deleteCoreMalware() = 0;
+    virtual void coreMalwareUpdate() = 0;
+    virtual void deleteCoreMalwareUpdate() = 0;
+    virtual void corePorn() = 0;
+    virtual void deleteCorePorn() = 0;
+    virtual void coreSocialMedia() = 0;
+    virtual void deleteCoreSocialMedia() = 0;
     void initshutdown();
     void uninstall() {}
     void OSCheck() {}
@@ -131,14 +129,15 @@ signals:
     // The "pref" Apple event: the preferences window should show.
     void preferencesRequested();
 
-private:
+protected:
     PreferencesItem& store();
     void startupFailed(const QString& why);
-    void copyToHostsold(const QString& hostsFile);
 
     std::unique_ptr<PreferencesItem> store_;
     std::unique_ptr<Menu> menu_;
+    bool mainWindowShown_ = false;
+
+private:
     bool quitRequested_ = false;
     int exitCode_ = 0;
-    bool mainWindowShown_ = false;
 };

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "console/Console.h"
+#include "app/ZolvarApp.h"
 #include "core/App.h"
 #include "core/Appearance.h"
 #include "platform/Failure.h"
@@ -62,7 +63,7 @@ protected:
 
     TestProfile profile;
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
-    App app;
+    ZolvarApp app;
     bool loginAnswer = true;
     QList<QStringList> logins;
     QList<qint64> timeouts;
@@ -220,7 +221,7 @@ TEST_F(StartupTest, AFailedFirstRunTellsTheUserAndQuitsWithAnErrorCode) {
     };
     for (const auto& make : odd) {
         make();
-        App fresh;
+        ZolvarApp fresh;
         ui->messages.clear();
         ui->beeps = 0;
         fresh.DoLogin = app.DoLogin;
@@ -390,7 +391,7 @@ TEST_F(StartupTest, OpenEventStartsTheDarkTimerAndRenamesTheLookupEntryBySystem)
     };
     for (const Case& c : cases) {
         setVersion(c.major, c.minor, c.bugfix);
-        App other;
+        ZolvarApp other;
         other.installMenuBar();
         other.Event_Open();
         EXPECT_EQ(other.dTimer != nullptr, c.timer) << c.major << "." << c.minor;

@@ -14,6 +14,7 @@
 
 #include "console/Console.h"
 #include "console/HostListBox.h"
+#include "app/ZolvarApp.h"
 #include "core/App.h"
 #include "core/AskDialog.h"
 #include "core/prefs/HostEntry.h"
@@ -89,7 +90,7 @@ protected:
 
     TestProfile profile;
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
-    App app;
+    ZolvarApp app;
     qint64 today = 0;
     QString answer = QStringLiteral("OK");
     QStringList questions;

@@ -15,6 +15,7 @@
 
 #include "console/Console.h"
 #include "console/HostListBox.h"
+#include "app/ZolvarApp.h"
 #include "core/App.h"
 #include "core/AskDialog.h"
 #include "core/prefs/HostEntry.h"
@@ -87,7 +88,7 @@ protected:
 
     TestProfile profile;
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
-    App app;
+    ZolvarApp app;
 };
 
 void map(Console& c, const QString& host, const QString& address, const QString& ttl) {

@@ -15,6 +15,7 @@
 
 #include "console/Console.h"
 #include "console/HostListBox.h"
+#include "app/ZolvarApp.h"
 #include "core/App.h"
 #include "core/Appearance.h"
 #include "core/prefs/HostEntry.h"
@@ -59,7 +60,7 @@ protected:
 
     TestProfile profile;
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
-    App app;
+    ZolvarApp app;
     qint64 today = 0;
 };
 

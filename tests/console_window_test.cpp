@@ -14,7 +14,7 @@
 
 #include "console/Console.h"
 #include "console/HostListBox.h"
-#include "core/App.h"
+#include "app/ZolvarApp.h"
 #include "core/Appearance.h"
 #include "platform/Failure.h"
 #include "core/LibraryModule.h"
@@ -74,7 +74,7 @@ protected:
 
     TestProfile profile;
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
-    App app;
+    ZolvarApp app;
     Console* console = nullptr;
 };
 

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "console/Console.h"
-#include "core/App.h"
+#include "app/ZolvarApp.h"
 #include "support/FakeDesktop.h"
 #include "support/TestFiles.h"
 #include "support/TestProfile.h"
@@ -45,7 +45,7 @@ protected:
 
     TestProfile profile;
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
-    App app;
+    ZolvarApp app;
     QLineEdit* field = nullptr;
     QPointer<QWidget> window;
     LookupSocketControl* control = nullptr;

@@ -11,7 +11,7 @@
 
 #include "authorize/AdminSession.h"
 #include "authorize/Keychain.h"
-#include "core/App.h"
+#include "app/ZolvarApp.h"
 #include "platform/Failure.h"
 #include "platform/SecretStore.h"
 #include "support/TestProfile.h"
@@ -238,7 +238,7 @@ TEST_F(CipherTest, KeyAndSuffixAreSettingsReadAtStartUp) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("inited\ntrue\nVersion\n1700\nkeychainkey\n0123456789abcdef\nkeychainsuffix\nsuffixes\n");
     }
-    App app;
+    ZolvarApp app;
     ASSERT_TRUE(app.firstrun());
     const QString fromSettings = Keychain::zDoEncryptCredentials(QStringLiteral("admin"));
     Keychain::SetCipher(QStringLiteral("0123456789abcdef"), QStringLiteral("suffixes"));

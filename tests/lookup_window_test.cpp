@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "console/Console.h"
-#include "core/App.h"
+#include "app/ZolvarApp.h"
 #include "support/FakeDesktop.h"
 #include "support/TestProfile.h"
 #include "windows/AddressText.h"
@@ -268,7 +268,7 @@ TEST_F(StandInHostTest, AMissingHostProgramGivesError) {
 }
 
 TEST_F(StandInHostTest, ShowFillsTheMainWindowsAddressFieldAndHidesItsBusyIndicator) {
-    App app;
+    ZolvarApp app;
     QFile f(platform::preferencesFile("Zolvar.dat"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("inited\ntrue\nVersion\n1700\n");

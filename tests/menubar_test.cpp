@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "console/Console.h"
-#include "core/App.h"
+#include "app/ZolvarApp.h"
 #include "core/AskDialog.h"
 #include "core/FileTypes.h"
 #include "core/MenuBar.h"
@@ -139,7 +139,7 @@ protected:
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     std::shared_ptr<Runner> runner = std::make_shared<Runner>();
     RunnerInPlace inPlace{runner};
-    App app;
+    ZolvarApp app;
     Console* console = nullptr;
     Menu* menu = nullptr;
 };

@@ -14,7 +14,7 @@
 
 #include "console/Console.h"
 #include "console/HostListBox.h"
-#include "core/App.h"
+#include "app/ZolvarApp.h"
 #include "core/AskDialog.h"
 #include "core/prefs/PreferencesItem.h"
 #include "lists/HostLists.h"
@@ -65,7 +65,7 @@ protected:
 
     TestProfile profile;
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
-    App app;
+    ZolvarApp app;
     int questions = 0;
 };
 

@@ -12,6 +12,7 @@
 
 #include "console/Console.h"
 #include "console/HostListBox.h"
+#include "app/ZolvarApp.h"
 #include "core/App.h"
 #include "core/AskDialog.h"
 #include "core/LibraryModule.h"
@@ -127,7 +128,7 @@ protected:
     static inline const QByteArray kHosts = "127.0.0.1\tlocalhost\n10.9.9.9\tuntouched.example\n";
     TestProfile profile;
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
-    App app;
+    ZolvarApp app;
     QStringList asked;
     bool askedWithKeys = false;
 };
