@@ -23,17 +23,16 @@ QStringView fieldOf(QStringView value, int n) {
     return value.mid(start, end < 0 ? value.size() - start : end - start);
 }
 
-// Field 4 of a value, the expiry day, read as the store reads numbers; plain digits, the
-// common case, without making a text of them.
+// Field 4 of a value, the expiry day, read as the store reads numbers; up to eleven plain
+// digits, the common case, without making a text of them. A longer field is never summed
+// here: twenty digits would overflow.
 qint64 expiryOf(QStringView field) {
     qint64 day = 0;
     bool plainDigits = !field.isEmpty() && field.size() < 12;
-    for (const QChar c : field) {
-        if (c < u'0' || c > u'9') {
-            plainDigits = false;
-            break;
-        }
-        day = day * 10 + (c.unicode() - u'0');
+    for (qsizetype i = 0; i < field.size() && plainDigits; ++i) {
+        const char16_t c = field[i].unicode();
+        plainDigits = c >= u'0' && c <= u'9';
+        day = day * 10 + (c - u'0');
     }
     return plainDigits ? day : PreferencesItem::LeadingInteger(field.toString());
 }
