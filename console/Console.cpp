@@ -455,10 +455,12 @@ bool Console::refreshChangedRows() {
         HostListEdits::of({hostbox->rows(), filterbox->rows(), adbox->rows()}, pref, changed, listsDay_);
     if (!edits) return false;
     listsGeneration_ = pref.Generation();
-    staleKeys_.clear();
     // Each list is emptied as a rebuild empties it, and gets its rows back with the edits.
     std::vector<HostRow> rows[3] = {hostbox->rows()->setRows({}), adbox->rows()->setRows({}),
                                     filterbox->rows()->setRows({})};
+    if (expiredTicked_) HostListModel::clearExpiredChecks(rows[0]);
+    staleKeys_.clear();
+    expiredTicked_ = false;
     hostbox->setRows(edits->applied(HostEntry::MappedHosts, std::move(rows[0])), true);
     filterbox->setRows(edits->applied(HostEntry::BlockedHosts, std::move(rows[2])), true);
     adbox->setRows(edits->applied(HostEntry::AdFilters, std::move(rows[1])), true);
@@ -524,6 +526,7 @@ void Console::refreshUnlessShown() {
             (*previous)[2] = adbox->setRows(std::move(built.rows[HostEntry::AdFilters]), true);
             listsGeneration_ = built.inStep ? generation : kNoGeneration;
             staleKeys_.clear();
+            expiredTicked_ = false;
             update();
             QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
         });
@@ -568,6 +571,8 @@ bool Console::keepInStep(const QString& key, bool apply) {
 }
 
 bool Console::freshenStaleRows() {
+    if (expiredTicked_) hostbox->rows()->clearExpiredChecks();
+    expiredTicked_ = false;
     const PreferencesItem& pref = store();
     const std::array<HostListModel*, 3> lists{hostbox->rows(), filterbox->rows(), adbox->rows()};
     for (const QString& key : staleKeys_)
@@ -579,6 +584,7 @@ bool Console::freshenStaleRows() {
 void Console::listsOutOfStep() {
     listsGeneration_ = kNoGeneration;
     staleKeys_.clear();
+    expiredTicked_ = false;
 }
 
 void Console::refreshEntry(const QString& key) {
@@ -792,7 +798,6 @@ void Console::setAllBoxes(bool on) {
     // holds it: the rows of whole keys the store holds only change their flags.
     bool inStep = pref.Generation() == listsGeneration_ && App::rightnow() == listsDay_;
     bool outOfStep = false;
-    std::vector<QString> stale;
     if (HostListBox* list = listOfTab(tab)) {
         list->setAllCellChecks(on);
         // Each row's entry is changed on its own, so the rows go in the store's order, which
@@ -816,8 +821,6 @@ void Console::setAllBoxes(bool on) {
             if (!pref.UpdatePrefStringNear(key, cursor, value)) absent.push_back(r);
             // A key line with a further field shows another entry than the one changed.
             if (!shown.wholeKey) outOfStep = true;
-            // An expired entry is ticked here, but a rebuild shows it expired and clear.
-            if (on && shown.timed && shown.ttlOrder == HostRow::kExpired) stale.push_back(key);
         }
         // An entry made afresh adds a key line, and a row, of its own.
         if (!absent.empty()) inStep = false;
@@ -831,7 +834,8 @@ void Console::setAllBoxes(bool on) {
         listsOutOfStep();
     } else if (inStep) {
         listsGeneration_ = pref.Generation();
-        staleKeys_.insert(staleKeys_.end(), stale.begin(), stale.end());
+        // An expired entry is ticked here, but a rebuild shows it expired and clear.
+        if (on && tab == HostEntry::MappedHosts) expiredTicked_ = true;
     }
     update();
     isdirty();

@@ -221,7 +221,8 @@ private:
     // otherwise; the lists are then in step again. False, changing nothing, where the lists
     // were not in step before or the row's update is not sure.
     bool keepInStep(const QString& key, bool apply);
-    // Brings the rows left as clicked up to date; false where that is not sure.
+    // Brings the rows left as clicked, or as Enable All set them, up to date; false where that
+    // is not sure.
     bool freshenStaleRows();
     // The lists no longer show what a rebuild would: the next refresh rebuilds them.
     void listsOutOfStep();
@@ -243,10 +244,11 @@ private:
     static constexpr quint64 kNoGeneration = ~quint64(0) - 1;  // one more is never reached
     quint64 listsGeneration_ = kNoGeneration;
     qint64 listsDay_ = 0;
-    // While the lists are in step: the keys whose rows still show a box as it was clicked, or
-    // as Enable All set it, where a rebuild would show it otherwise. The next refresh works
-    // their rows out again.
+    // While the lists are in step: the keys whose rows still show a box as it was clicked
+    // where a rebuild would show it otherwise, and whether Enable All ticked rows of Mapped
+    // Hosts that show "Expired". The next refresh works those rows out again.
     std::vector<QString> staleKeys_;
+    bool expiredTicked_ = false;
     bool refreshPending_ = false;
     struct PendingInstall;
     std::shared_ptr<PendingInstall> pendingInstall_;

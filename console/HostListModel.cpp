@@ -345,6 +345,28 @@ void HostListModel::setAllChecked(bool on) {
     emit dataChanged(index(0, onColumn()), index(rowCount() - 1, onColumn()), {Qt::CheckStateRole});
 }
 
+namespace {
+
+bool expiredTicked(const HostRow& row) { return row.on && row.timed && row.ttlOrder == HostRow::kExpired; }
+
+}  // namespace
+
+void HostListModel::clearExpiredChecks(std::vector<HostRow>& rows) {
+    for (HostRow& row : rows)
+        if (expiredTicked(row)) row.on = false;
+}
+
+void HostListModel::clearExpiredChecks() {
+    const auto ticked = [](const HostRow& row) { return expiredTicked(row); };
+    const auto first = std::find_if(rows_.begin(), rows_.end(), ticked);
+    if (first == rows_.end()) return;
+    const auto last = std::find_if(rows_.rbegin(), rows_.rend(), ticked).base();
+    for (auto row = first; row != last; ++row)
+        if (expiredTicked(*row)) row->on = false;
+    emit dataChanged(index(static_cast<int>(first - rows_.begin()), onColumn()),
+                     index(static_cast<int>(last - rows_.begin()) - 1, onColumn()), {Qt::CheckStateRole});
+}
+
 Qt::ItemFlags HostListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
