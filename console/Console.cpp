@@ -421,7 +421,7 @@ void Console::unselectlists() {
 
 void Console::refreshlists() {
     if (refreshChangedRows()) return;
-    listsGeneration_ = kNoGeneration;
+    listsOutOfStep();
     const std::array<size_t, 3> sizes = listSizes();
     hostbox->DeleteAllRows();
     adbox->DeleteAllRows();
@@ -450,6 +450,7 @@ bool Console::refreshChangedRows() {
     const PreferencesItem& pref = *app->pref;
     std::vector<QString> changed;
     if (!pref.FileHoldsEntries() || !pref.ChangedSince(listsGeneration_, changed)) return false;
+    changed.insert(changed.end(), staleKeys_.begin(), staleKeys_.end());
     std::optional<HostListEdits> edits =
         HostListEdits::of({hostbox->rows(), filterbox->rows(), adbox->rows()}, pref, changed, listsDay_);
     if (!edits) return false;
@@ -457,6 +458,9 @@ bool Console::refreshChangedRows() {
     // Each list is emptied as a rebuild empties it, and gets its rows back with the edits.
     std::vector<HostRow> rows[3] = {hostbox->rows()->setRows({}), adbox->rows()->setRows({}),
                                     filterbox->rows()->setRows({})};
+    if (expiredTicked_) HostListModel::clearExpiredChecks(rows[0]);
+    staleKeys_.clear();
+    expiredTicked_ = false;
     hostbox->setRows(edits->applied(HostEntry::MappedHosts, std::move(rows[0])), true);
     filterbox->setRows(edits->applied(HostEntry::BlockedHosts, std::move(rows[2])), true);
     adbox->setRows(edits->applied(HostEntry::AdFilters, std::move(rows[1])), true);
@@ -480,9 +484,10 @@ void Console::clearSelections() {
 // window up; the selection goes either way.
 void Console::refreshUnlessShown() {
     const PreferencesItem& pref = store();
+    // The rows follow the file: one changed behind the program is shown as it now stands.
     bool shown = pref.Generation() == listsGeneration_ && App::rightnow() == listsDay_;
     for (const HostListBox* box : {hostbox, filterbox, adbox}) shown = shown && box->rows()->inNameOrder();
-    if (shown) {
+    if (shown && pref.FileHoldsEntries() && freshenStaleRows()) {
         clearSelections();
         return;
     }
@@ -520,6 +525,8 @@ void Console::refreshUnlessShown() {
             (*previous)[1] = filterbox->setRows(std::move(built.rows[HostEntry::BlockedHosts]), true);
             (*previous)[2] = adbox->setRows(std::move(built.rows[HostEntry::AdFilters]), true);
             listsGeneration_ = built.inStep ? generation : kNoGeneration;
+            staleKeys_.clear();
+            expiredTicked_ = false;
             update();
             QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
         });
@@ -551,11 +558,33 @@ std::shared_ptr<const StoreSnapshot> Console::storeSnapshot() {
 bool Console::keepInStep(const QString& key, bool apply) {
     const PreferencesItem& pref = store();
     // Only this edit changed the store since the lists were last in step with it.
-    if (pref.Generation() != listsGeneration_ + 1 || App::rightnow() != listsDay_ ||
-        !updateEntryRows({hostbox->rows(), filterbox->rows(), adbox->rows()}, pref, key, listsDay_, apply))
-        return false;
+    if (pref.Generation() != listsGeneration_ + 1 || App::rightnow() != listsDay_) return false;
+    const std::array<HostListModel*, 3> lists{hostbox->rows(), filterbox->rows(), adbox->rows()};
+    if (apply) {
+        if (!freshenStaleRows() || !updateEntryRows(lists, pref, key, listsDay_, true)) return false;
+    } else if (!updateEntryRows(lists, pref, key, listsDay_, false)) {
+        // The row keeps the box as clicked until the next refresh works it out.
+        staleKeys_.push_back(key);
+    }
     listsGeneration_ = pref.Generation();
     return true;
+}
+
+bool Console::freshenStaleRows() {
+    if (expiredTicked_) hostbox->rows()->clearExpiredChecks();
+    expiredTicked_ = false;
+    const PreferencesItem& pref = store();
+    const std::array<HostListModel*, 3> lists{hostbox->rows(), filterbox->rows(), adbox->rows()};
+    for (const QString& key : staleKeys_)
+        if (!updateEntryRows(lists, pref, key, listsDay_, true)) return false;
+    staleKeys_.clear();
+    return true;
+}
+
+void Console::listsOutOfStep() {
+    listsGeneration_ = kNoGeneration;
+    staleKeys_.clear();
+    expiredTicked_ = false;
 }
 
 void Console::refreshEntry(const QString& key) {
@@ -662,9 +691,12 @@ void Console::cellAction(HostListBox* list, int row, int column, bool keepExpiry
     const QString key = HostEntry::kPrefix + list->Cell(row, 0);
     const QString old = pref.GetPrefString(key, HostEntry::kShownDefault);
     pref.SetPrefString(key, HostEdit::checkBoxValue(old, list->CellCheck(row), keepExpiry));
+    // The row of a key line with a further field is not the entry just changed: its box shows
+    // a change its own entry did not get, and only a rebuild tells which rows show what.
+    if (!list->rows()->row(row).wholeKey) listsOutOfStep();
     pref.WritePrefFile();
-    // The click shows in its row already; the lists stay in step unless a rebuild would show
-    // something else (an expired entry, say).
+    // The click shows in its row already; the lists stay in step, that row until the next
+    // refresh where a rebuild would show something else (an expired entry, say).
     keepInStep(key, false);
 }
 
@@ -762,6 +794,10 @@ void Console::Disablebutton_Action() { setAllBoxes(false); }
 void Console::setAllBoxes(bool on) {
     PreferencesItem& pref = store();
     const int tab = TabPanel1->currentIndex();
+    // Lists that showed the store before show it after as well, each box as its entry now
+    // holds it: the rows of whole keys the store holds only change their flags.
+    bool inStep = pref.Generation() == listsGeneration_ && App::rightnow() == listsDay_;
+    bool outOfStep = false;
     if (HostListBox* list = listOfTab(tab)) {
         list->setAllCellChecks(on);
         // Each row's entry is changed on its own, so the rows go in the store's order, which
@@ -779,15 +815,27 @@ void Console::setAllBoxes(bool on) {
             if (i + 16 < order.size()) __builtin_prefetch(&rows.row(order[i + 16]));
             if (i + 8 < order.size()) __builtin_prefetch(rows.row(order[i + 8]).host.constData());
             const int r = order[i];
+            const HostRow& shown = rows.row(r);
             key.resize(HostEntry::kPrefix.size());
-            key += rows.row(r).host;
+            key += shown.host;
             if (!pref.UpdatePrefStringNear(key, cursor, value)) absent.push_back(r);
+            // A key line with a further field shows another entry than the one changed.
+            if (!shown.wholeKey) outOfStep = true;
         }
+        // An entry made afresh adds a key line, and a row, of its own.
+        if (!absent.empty()) inStep = false;
         std::sort(absent.begin(), absent.end());
         for (const int r : absent) {
             key = HostEntry::kPrefix + rows.row(r).host;
             pref.SetPrefString(key, value(pref.GetPrefString(key, HostEntry::kShownDefault)));
         }
+    }
+    if (outOfStep) {
+        listsOutOfStep();
+    } else if (inStep) {
+        listsGeneration_ = pref.Generation();
+        // An expired entry is ticked here, but a rebuild shows it expired and clear.
+        if (on && tab == HostEntry::MappedHosts) expiredTicked_ = true;
     }
     update();
     isdirty();

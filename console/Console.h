@@ -216,9 +216,16 @@ private:
     // else rebuilds them. Either way no row stays selected, as after a rebuild.
     void refreshEntry(const QString& key);
     // Where the lists were in step with the store before its one change since, to the entry
-    // of that name: whether they show the store now, with that entry's row brought up to
-    // date first (apply) or as they stand; they are then in step again.
+    // of that name: brings that entry's row up to date (apply), or leaves it as it stands
+    // (a clicked box), to be worked out at the next refresh where a rebuild would show it
+    // otherwise; the lists are then in step again. False, changing nothing, where the lists
+    // were not in step before or the row's update is not sure.
     bool keepInStep(const QString& key, bool apply);
+    // Brings the rows left as clicked, or as Enable All set them, up to date; false where that
+    // is not sure.
+    bool freshenStaleRows();
+    // The lists no longer show what a rebuild would: the next refresh rebuilds them.
+    void listsOutOfStep();
     // refreshlists where only the rows of the entries changed since need working out.
     bool refreshChangedRows();
     // The hourly refresh of the lists: the rows change only with the day or the store, and
@@ -237,6 +244,11 @@ private:
     static constexpr quint64 kNoGeneration = ~quint64(0) - 1;  // one more is never reached
     quint64 listsGeneration_ = kNoGeneration;
     qint64 listsDay_ = 0;
+    // While the lists are in step: the keys whose rows still show a box as it was clicked
+    // where a rebuild would show it otherwise, and whether Enable All ticked rows of Mapped
+    // Hosts that show "Expired". The next refresh works those rows out again.
+    std::vector<QString> staleKeys_;
+    bool expiredTicked_ = false;
     bool refreshPending_ = false;
     struct PendingInstall;
     std::shared_ptr<PendingInstall> pendingInstall_;

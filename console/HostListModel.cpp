@@ -23,17 +23,16 @@ QStringView fieldOf(QStringView value, int n) {
     return value.mid(start, end < 0 ? value.size() - start : end - start);
 }
 
-// Field 4 of a value, the expiry day, read as the store reads numbers; plain digits, the
-// common case, without making a text of them.
+// Field 4 of a value, the expiry day, read as the store reads numbers; up to eleven plain
+// digits, the common case, without making a text of them. A longer field is never summed
+// here: twenty digits would overflow.
 qint64 expiryOf(QStringView field) {
     qint64 day = 0;
     bool plainDigits = !field.isEmpty() && field.size() < 12;
-    for (const QChar c : field) {
-        if (c < u'0' || c > u'9') {
-            plainDigits = false;
-            break;
-        }
-        day = day * 10 + (c.unicode() - u'0');
+    for (qsizetype i = 0; i < field.size() && plainDigits; ++i) {
+        const char16_t c = field[i].unicode();
+        plainDigits = c >= u'0' && c <= u'9';
+        day = day * 10 + (c - u'0');
     }
     return plainDigits ? day : PreferencesItem::LeadingInteger(field.toString());
 }
@@ -344,6 +343,28 @@ void HostListModel::setAllChecked(bool on) {
     if (rows_.empty()) return;
     for (HostRow& row : rows_) row.on = on;
     emit dataChanged(index(0, onColumn()), index(rowCount() - 1, onColumn()), {Qt::CheckStateRole});
+}
+
+namespace {
+
+bool expiredTicked(const HostRow& row) { return row.on && row.timed && row.ttlOrder == HostRow::kExpired; }
+
+}  // namespace
+
+void HostListModel::clearExpiredChecks(std::vector<HostRow>& rows) {
+    for (HostRow& row : rows)
+        if (expiredTicked(row)) row.on = false;
+}
+
+void HostListModel::clearExpiredChecks() {
+    const auto ticked = [](const HostRow& row) { return expiredTicked(row); };
+    const auto first = std::find_if(rows_.begin(), rows_.end(), ticked);
+    if (first == rows_.end()) return;
+    const auto last = std::find_if(rows_.rbegin(), rows_.rend(), ticked).base();
+    for (auto row = first; row != last; ++row)
+        if (expiredTicked(*row)) row->on = false;
+    emit dataChanged(index(static_cast<int>(first - rows_.begin()), onColumn()),
+                     index(static_cast<int>(last - rows_.begin()) - 1, onColumn()), {Qt::CheckStateRole});
 }
 
 Qt::ItemFlags HostListModel::flags(const QModelIndex& index) const {

@@ -126,6 +126,10 @@ public:
     void setChecked(int r, bool on);
     // Sets every row's check box from code, in one change.
     void setAllChecked(bool on);
+    // Clears the box of every row that shows "Expired", as a rebuild shows them, in one change.
+    void clearExpiredChecks();
+    // The same over rows not shown.
+    static void clearExpiredChecks(std::vector<HostRow>& rows);
     // Whether the user may click the check boxes: only once something acts on the click,
     // so that a box never shows a change the store did not get.
     bool userChecks = false;

@@ -1,7 +1,8 @@
-// An edit of one entry (Map, Block, Remove, an On box) updates that entry's row in place of
-// rebuilding every list. Each edit below runs twice on the same store: once with the lists
-// in step, so that the row is updated alone where that is sure, and once after a change that
-// forces the full rebuild. Lists, selection, fields and the store file must come out the same.
+// An edit of one entry (Map, Block, Remove, an On box, Enable All and Disable All) updates
+// rows in place of rebuilding every list. Each edit below runs twice on the same store: once
+// with the lists in step, so that the rows are updated alone where that is sure, and once
+// after another change to the store. Both must show the rows a whole rebuild from the file
+// gives, worked out here on its own, and agree in selection, fields and the store file.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <functional>
+#include <random>
 
 #include "console/Console.h"
 #include "console/HostListBox.h"
@@ -44,6 +47,65 @@ void PrintTo(const Shown& s, std::ostream* os) {
         *os << "list " << l << " [" << s.selected[l] << "] " << s.rows[l].join(" | ").toStdString() << "\n";
     *os << "tab " << s.tab << " fields " << s.fields.toStdString() << " find " << s.findList << "," << s.findRow << "\n"
         << s.store.toStdString();
+}
+
+// A row as the user sees it.
+struct Row {
+    QString host, ttl;
+    bool on = false;
+    bool operator==(const Row&) const = default;
+};
+using Lists = std::array<std::vector<Row>, 3>;
+
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << r.host.toStdString() << "/" << r.ttl.toStdString() << "/" << (r.on ? "on" : "off");
+}
+
+Lists listed(const Console& c) {
+    Lists out;
+    const HostListBox* lists[3] = {c.hostbox, c.filterbox, c.adbox};
+    for (size_t l = 0; l < 3; ++l) {
+        const HostListModel* m = lists[l]->rows();
+        for (int r = 0; r < m->rowCount(); ++r) out[l].push_back({m->row(r).host, m->row(r).ttl(), m->row(r).on});
+    }
+    return out;
+}
+
+// What a whole rebuild shows: every line of the store file on disk that begins with "Host:"
+// is a key, with the value the store holds for it ("Unmapped:0:1" where it holds none); its
+// host name is the text up to the next ":", its list the value's third field, its box the
+// second field being "1", and a Mapped Hosts row tells the days left to its expiry day. Each
+// list in the lists' own name order.
+Lists wholeRebuild(const PreferencesItem& pref, qint64 today) {
+    std::array<std::vector<HostRow>, 3> rows;
+    for (const QString& line : PreferencesItem::SplitLines(readFile(pref.prefFile))) {
+        if (!line.startsWith(QStringLiteral("Host:"), Qt::CaseInsensitive)) continue;
+        const QString value = pref.GetPrefString(line, QStringLiteral("Unmapped:0:1"));
+        const QString code = value.section(u':', 2, 2);
+        if (code != u"0" && code != u"1" && code != u"2") continue;
+        HostRow row;
+        row.host = line.section(u':', 1, 1);
+        row.on = value.section(u':', 1, 1) == u"1";
+        if (code == u"0") {
+            row.timed = true;
+            const qint64 expiry = PreferencesItem::LeadingInteger(value.section(u':', 3, 3));
+            if (expiry != 0 && today >= expiry) {
+                row.ttlOrder = HostRow::kExpired;
+                row.on = false;
+            } else if (expiry != 0) {
+                row.ttlOrder = expiry - today;
+            }
+        }
+        std::vector<HostRow>& list = rows[static_cast<size_t>(code.toInt())];
+        row.fileOrder = static_cast<int>(list.size());
+        list.push_back(row);
+    }
+    Lists out;
+    for (size_t l = 0; l < 3; ++l) {
+        HostListModel::sortByName(rows[l], l == 0);
+        for (const HostRow& r : rows[l]) out[l].push_back({r.host, r.ttl(), r.on});
+    }
+    return out;
 }
 
 class ConsoleRowsTest : public ::testing::Test {
@@ -123,6 +185,17 @@ void clickOn(HostListBox* list, const QString& host) {
     ADD_FAILURE() << "no row " << host.toStdString();
 }
 
+void clickAt(HostListBox* list, int row) {
+    HostListModel* m = list->rows();
+    m->userChecks = true;
+    m->setData(m->index(row, m->onColumn()), m->row(row).on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+void setAll(Console& c, int tab, bool on) {
+    c.TabPanel1->setCurrentIndex(tab);
+    on ? c.Enablebutton_Action() : c.Disablebutton_Action();
+}
+
 void mapAnother(Console& c) { map(c, "gamma.example", "10.1.1.9", "0"); }
 
 void mapWithAFailedWrite(Console& c) {
@@ -139,7 +212,7 @@ TEST_F(ConsoleRowsTest, AnEditShowsWhatARebuildShows) {
                                 "Host:old.example\n10.0.0.3:1:0:%2\n"
                                 "Host:blocked.example\nBlocked:1:1\n"
                                 "Host:ad.example\n127.0.0.1:1:2\n"
-                                "Host:odd.example:extra\n10.0.0.4:0:0:0\n"
+                                "Host:odd.example:extra\n10.0.0.4:0:2:0\n"
                                 "Host:twice.example\n10.0.0.5:1:0:0\n"
                                 "Host:TWICE.example\n10.0.0.6:1:0:0\n"
                                 "Host:hidden.example\n10.0.0.7:1:7\n")
@@ -164,17 +237,31 @@ TEST_F(ConsoleRowsTest, AnEditShowsWhatARebuildShows) {
         {"block an ad filter", nullptr, [](Console& c) { block(c, "ad.example"); }, true},
         {"remove a mapped row", nullptr, [](Console& c) { removeRow(c, 0, "alpha.example"); }, true},
         {"remove a blocked row", nullptr, [](Console& c) { removeRow(c, 1, "blocked.example"); }, true},
-        {"remove a row whose key has another field", nullptr, [](Console& c) { removeRow(c, 0, "odd.example"); }, true},
-        {"map a name beside a longer key line", nullptr, [](Console& c) { map(c, "odd.example", "10.1.1.6", "0"); },
-         false},
+        {"remove a row whose key has another field", nullptr, [](Console& c) { removeRow(c, 2, "odd.example"); }, true},
+        {"map a name shown from a longer key line in another list", nullptr,
+         [](Console& c) { map(c, "odd.example", "10.1.1.6", "0"); }, true},
         {"map a name held twice", nullptr, [](Console& c) { map(c, "twice.example", "10.1.1.7", "0"); }, false},
         {"remove a name held twice", nullptr, [](Console& c) { removeRow(c, 0, "twice.example"); }, false},
         {"map an entry shown in no list", nullptr, [](Console& c) { map(c, "hidden.example", "10.1.1.8", "0"); }, true},
         {"on box, then map", [](Console& c) { clickOn(c.hostbox, "alpha.example"); }, mapAnother, true},
-        {"on box of an expired row, then map", [](Console& c) { clickOn(c.hostbox, "old.example"); }, mapAnother,
-         false},
-        {"on box of a row whose name the store lacks, then map", [](Console& c) { clickOn(c.hostbox, "odd.example"); },
+        {"on box of an expired row, then map", [](Console& c) { clickOn(c.hostbox, "old.example"); }, mapAnother, true},
+        {"on box of a row whose key line has a further field, then map",
+         [](Console& c) { clickOn(c.adbox, "odd.example"); }, mapAnother, false},
+        {"Enable All, then map", [](Console& c) { setAll(c, 0, true); }, mapAnother, true},
+        {"Enable All over an expired row, then block it", [](Console& c) { setAll(c, 0, true); },
+         [](Console& c) { block(c, "old.example"); }, true},
+        {"Disable All, then map", [](Console& c) { setAll(c, 0, false); }, mapAnother, true},
+        {"Enable All on Blocked Hosts, then remove", [](Console& c) { setAll(c, 1, true); },
+         [](Console& c) { removeRow(c, 0, "alpha.example"); }, true},
+        {"Disable All over a row whose key line has a further field, then map", [](Console& c) { setAll(c, 2, false); },
          mapAnother, false},
+        {"on box, Enable All and on box again, then map",
+         [](Console& c) {
+             clickOn(c.hostbox, "old.example");
+             setAll(c, 0, true);
+             clickOn(c.hostbox, "alpha.example");
+         },
+         mapAnother, true},
         {"lists sorted by the user, then map", [](Console& c) { c.hostbox->sortByColumn(1, Qt::DescendingOrder); },
          mapAnother, false},
         {"a failed store write, then map", mapWithAFailedWrite, mapAnother, false},
@@ -199,12 +286,149 @@ TEST_F(ConsoleRowsTest, AnEditShowsWhatARebuildShows) {
                                     QSignalSpy(c.filterbox->rows(), &QAbstractItemModel::modelReset),
                                     QSignalSpy(c.adbox->rows(), &QAbstractItemModel::modelReset)};
             k.edit(c);
+            EXPECT_EQ(listed(c), wholeRebuild(*app.pref, App::rightnow())) << (inStep ? "in step" : "out of step");
             result[inStep] = shown(c);
             const bool rebuilt = !resets[0].isEmpty() || !resets[1].isEmpty() || !resets[2].isEmpty();
             EXPECT_EQ(rebuilt, !(inStep && k.rowsAlone)) << (inStep ? "in step" : "out of step");
         }
         EXPECT_EQ(result[true], result[false]);
     }
+}
+
+// Random runs of the program's commands over stores that hold key lines with a further ":"
+// field, names held twice or in two letter cases, entries shown in no list, expired ones and
+// a value that reads as a key line, with new days and outside rewrites of the store file
+// between them. After every command that refreshes the lists they show what a whole rebuild
+// from the file shows; a click on an On box, Enable All and Disable All change only the boxes
+// they set, which keep that state until the next refresh.
+TEST_F(ConsoleRowsTest, RandomCommandsShowWhatAWholeRebuildShows) {
+    const qint64 today = App::rightnow();
+    const QString common = QStringLiteral(
+                               "Host:alpha.example\n10.0.0.1:1:0:0\n"
+                               "Host:old.example\n10.0.0.3:1:0:%1\n"
+                               "Host:tomorrow.example\n10.0.0.4:1:0:%2\n"
+                               "Host:blocked.example\nBlocked:1:1\n")
+                               .arg(today - 2)
+                               .arg(today + 1);
+    const QByteArray seeds[] = {
+        (common +
+         QStringLiteral("Host:ad.example\n127.0.0.1:0:2\nHost:later.example\n10.0.0.9:0:0:%1\n").arg(today + 40))
+            .toUtf8(),
+        (common + QStringLiteral("Host:foo:bar\nBlocked:1:2\n"
+                                 "Host:foo\n10.0.0.2:0:0:0\n"
+                                 "Host:twice.example\n10.0.0.5:1:0:0\n"
+                                 "Host:TWICE.example\nBlocked:0:1\n"
+                                 "Host:hidden.example\n10.0.0.7:1:7\n"
+                                 "Host:far.example\n10.0.0.8:1:0:12345678901234567890\n"))
+            .toUtf8(),
+        (common + QStringLiteral("Host:dup.example\n10.0.0.1:1:0:0\n"
+                                 "note\nHost:sneaky.example\n"
+                                 "Host:dup.example\nBlocked:1:1\n"
+                                 "Host:ad.example:80:x\n127.0.0.1:0:2\n"
+                                 "Host:ad.example\n127.0.0.1:1:2\n"))
+            .toUtf8(),
+    };
+    const char* const names[] = {"alpha.example", "foo",         "twice.example", "TWICE.example",   "dup.example",
+                                 "ad.example",    "new.example", "old.example",   "tomorrow.example"};
+    const char* const ttls[] = {"0", "1", "3"};
+    // Outside rewrites of the file: in place or by a new file renamed over it, some of the
+    // same size.
+    const auto rewrite = [](const QString& file, std::mt19937& random) {
+        QByteArray bytes = readFile(file);
+        switch (random() % 4) {
+        case 0: bytes += "Host:outside.example\nBlocked:1:2\nHost:alpha.example:x\n10.0.0.1:1:0:0\n"; break;
+        case 1: bytes.replace("Host:alpha.example\n", "Host:ALPHA.example\n"); break;  // the same size
+        case 2: bytes.replace("Host:blocked.example\nBlocked:1:1\n", ""); break;
+        default: bytes.replace("Host:old.example", "Host:old.exampl:"); break;  // the same size
+        }
+        if (random() % 2) {
+            writeFile(file, bytes);
+        } else {
+            writeFile(file + ".outside", bytes);
+            ASSERT_TRUE(QFile::remove(file));
+            ASSERT_TRUE(QFile::rename(file + ".outside", file));
+        }
+    };
+    const QDateTime startTime = profile.clock->current;
+    for (unsigned run = 0; run < 36; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::mt19937 random(run);
+        const auto pick = [&random](size_t n) { return static_cast<int>(random() % n); };
+        profile.clock->current = startTime;
+        Console& c = start(seeds[run % 3]);
+        c.TimerTTL->stop();
+        HostListBox* const lists[3] = {c.hostbox, c.filterbox, c.adbox};
+        Lists expected = wholeRebuild(*app.pref, App::rightnow());
+        std::string steps;
+        for (int step = 0; step < 30; ++step) {
+            bool refreshes = true;
+            const int list = pick(3);
+            const QString name = QString::fromLatin1(names[pick(std::size(names))]);
+            switch (pick(10)) {
+            case 0:
+            case 1:
+                map(c, name, "10.1.1." + QString::number(pick(9) + 1), ttls[pick(3)]);
+                steps += " map " + name.toStdString();
+                break;
+            case 2:
+                block(c, name);
+                steps += " block " + name.toStdString();
+                break;
+            case 3: {
+                const int rows = lists[list]->RowCount();
+                const QString host = rows > 0 ? lists[list]->Cell(pick(static_cast<size_t>(rows)), 0) : QString();
+                removeRow(c, list, host);
+                steps += " remove " + host.toStdString();
+                break;
+            }
+            case 4:
+            case 5: {
+                refreshes = false;
+                const int rows = lists[list]->RowCount();
+                if (rows == 0) break;
+                const int row = pick(static_cast<size_t>(rows));
+                clickAt(lists[list], row);
+                Row& shown = expected[static_cast<size_t>(list)][static_cast<size_t>(row)];
+                shown.on = !shown.on;
+                steps += " click " + shown.host.toStdString();
+                break;
+            }
+            case 6: {
+                refreshes = false;
+                const bool on = pick(2) == 0;
+                setAll(c, list, on);
+                for (Row& shown : expected[static_cast<size_t>(list)]) shown.on = on;
+                steps += on ? " enable-all " : " disable-all ";
+                steps += std::to_string(list);
+                break;
+            }
+            case 7:
+                c.TimerTTL_Action();
+                c.TimerTTL->stop();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !c.refreshPending(); }, 120000));
+                steps += " hourly";
+                break;
+            case 8:
+                refreshes = false;
+                profile.clock->current = profile.clock->current.addDays(1);
+                steps += " new-day";
+                break;
+            default:
+                refreshes = false;
+                rewrite(app.pref->prefFile, random);
+                steps += " outside-rewrite";
+                break;
+            }
+            if (refreshes) expected = wholeRebuild(*app.pref, App::rightnow());
+            const Lists now = listed(c);
+            if (now != expected) {
+                for (size_t l = 0; l < 3; ++l) EXPECT_EQ(now[l], expected[l]) << "list " << l;
+                ADD_FAILURE() << "after" << steps;
+                break;
+            }
+        }
+    }
+    profile.clock->current = startTime;
 }
 
 // Within one day, and with nothing changed, the hourly refresh leaves the rows as they are,
@@ -228,6 +452,18 @@ TEST_F(ConsoleRowsTest, TheHourlyRefreshRebuildsOnlyWhatWouldChange) {
         {"an edit since", [](Console& c) { map(c, "beta.example", "10.1.1.1", "5"); }, false},
         {"a failed store write since", mapWithAFailedWrite, true},
         {"the lists sorted by the user", [](Console& c) { c.hostbox->sortByColumn(2, Qt::AscendingOrder); }, true},
+        {"the store file changed behind the program",
+         [](Console&) {
+             const QString file = App::instance()->pref->prefFile;
+             writeFile(file, readFile(file) + "Host:outside.example\nBlocked:1:2\n");
+         },
+         true},
+        {"the store file rewritten to the same size",
+         [](Console&) {
+             const QString file = App::instance()->pref->prefFile;
+             writeFile(file, readFile(file).replace("Host:alpha", "Host:ALPHA"));
+         },
+         true},
     };
     const QByteArray seed = "Host:alpha.example\n10.0.0.1:1:0:0\nHost:blocked.example\nBlocked:1:1\n";
     const QDateTime startTime = profile.clock->current;

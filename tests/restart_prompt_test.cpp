@@ -18,6 +18,16 @@ class RestartPromptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setDesktop(ui);
+        // The prompt as it opens, before any event is served: the real one-second timer may
+        // tick as soon as they are, however soon that is on a loaded machine. From then on the
+        // countdown goes by the tests' own ticks, unless a test starts the real timer again.
+        ui->openModal = [this](QDialog& shown) {
+            if (auto* w = qobject_cast<WindowRestart*>(&shown)) {
+                opening = {w->StaticTextSeconds->text(), w->Timer1->isActive(), w->Timer1->isSingleShot(),
+                           w->Timer1->interval()};
+                w->Timer1->stop();
+            }
+        };
         ui->answerModal = [this](QDialog& shown) { prompt = qobject_cast<WindowRestart*>(&shown); };
         WindowRestart::init();
         ASSERT_NE(prompt, nullptr);
@@ -39,16 +49,21 @@ protected:
     TestProfile profile;
     std::shared_ptr<FakeDesktop> ui = std::make_shared<FakeDesktop>();
     WindowRestart* prompt = nullptr;
+    struct Opening {
+        QString seconds;
+        bool armed = false, singleShot = false;
+        int interval = 0;
+    } opening;
 };
 
 TEST_F(RestartPromptTest, OpensCountingFrom120) {
     EXPECT_TRUE(prompt->isVisible());
     EXPECT_EQ(prompt->StaticText1->text(), "The selected tasks require that you restart your computer now.");
     EXPECT_EQ(prompt->StaticText2->text(), "The system will restart automatically in ");
-    EXPECT_EQ(seconds(), "120 seconds.");
-    EXPECT_TRUE(prompt->Timer1->isActive());
-    EXPECT_TRUE(prompt->Timer1->isSingleShot());
-    EXPECT_EQ(prompt->Timer1->interval(), 1000);
+    EXPECT_EQ(opening.seconds, "120 seconds.");
+    EXPECT_TRUE(opening.armed);
+    EXPECT_TRUE(opening.singleShot);
+    EXPECT_EQ(opening.interval, 1000);
     EXPECT_TRUE(prompt->PushButtonRestart->isDefault());
 }
 
@@ -109,6 +124,7 @@ TEST_F(RestartPromptTest, ReturnRestartsEscapeAndTheWindowCloseDoNot) {
 }
 
 TEST_F(RestartPromptTest, TheRealTimerDrivesTheCountdown) {
+    prompt->Timer1->start();
     QTRY_COMPARE_WITH_TIMEOUT(seconds(), QStringLiteral("119 seconds."), 30000);  // one tick, however late
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -161,6 +162,7 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
         at = spans_[i].end;
     }
     written_.reset();
+    stampTells_ = false;
     if (whole && at == static_cast<quint64>(bytes.size())) {
         written_ = stamp;
         sourceIsFile_ = !source_.isEmpty();
@@ -200,7 +202,10 @@ bool PreferencesItem::ChangedSince(quint64 generation, std::vector<QString>& nam
 std::optional<PreferencesItem::FileStamp> PreferencesItem::stampOf(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-    auto ns = [](const timespec& t) { return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    auto ns = [](const timespec& t) {
+        const qint64 v = static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+        return v - v % std::max<qint64>(fileTimesResolution, 1);
+    };
     return FileStamp{static_cast<quint64>(st.st_dev),
                      static_cast<quint64>(st.st_ino),
                      static_cast<quint64>(st.st_mode),
@@ -211,10 +216,6 @@ std::optional<PreferencesItem::FileStamp> PreferencesItem::stampOf(const QString
 
 const QByteArray* PreferencesItem::FileBytes() const {
     return sourceIsFile_ && FileHoldsEntries() ? &source_ : nullptr;
-}
-
-bool PreferencesItem::FileHoldsEntries() const {
-    return written_ && !changed_ && !prefFile.isEmpty() && stampOf(prefFile) == written_;
 }
 
 void PreferencesItem::dropSource() {
@@ -639,11 +640,13 @@ int writeAll(int fd, const char* data, qsizetype size) {
     return 0;
 }
 
-// The store's lines, encoded straight into one buffer of fixed size that goes to the file
-// whenever it is full: no copy of the whole store is ever made.
+// The store's lines, encoded straight into one buffer of fixed size that goes to the sink
+// whenever it is full: no copy of the whole store is ever made. The sink, sink(const char*
+// data, qsizetype size), takes the bytes in order and returns 0 or an error.
+template <typename Sink>
 class LineWriter {
 public:
-    explicit LineWriter(int fd) : fd_(fd), buffer_(kSize, Qt::Uninitialized) {}
+    explicit LineWriter(Sink sink) : sink_(std::move(sink)), buffer_(kSize, Qt::Uninitialized) {}
     void line(const QString& text) {
         const qsizetype worst = text.size() * 3 + 1;
         if (worst > kSize - used_) flush();
@@ -661,7 +664,7 @@ public:
     void bytes(const char* data, qsizetype size) {
         if (size >= kDirect) {
             flush();
-            if (error_ == 0) error_ = writeAll(fd_, data, size);
+            if (error_ == 0) error_ = sink_(data, size);
             return;
         }
         if (size > kSize - used_) flush();
@@ -670,7 +673,7 @@ public:
     }
     // Sends what is left; returns 0 or the first error met.
     int flush() {
-        if (error_ == 0) error_ = writeAll(fd_, buffer_.constData(), used_);
+        if (error_ == 0) error_ = sink_(buffer_.constData(), used_);
         used_ = 0;
         return error_;
     }
@@ -679,13 +682,26 @@ private:
     static constexpr qsizetype kSize = qsizetype{1} << 18;
     static constexpr qsizetype kDirect = kSize / 4;
     void put(const QByteArray& bytes) {
-        if (error_ == 0) error_ = writeAll(fd_, bytes.constData(), bytes.size());
+        if (error_ == 0) error_ = sink_(bytes.constData(), bytes.size());
     }
-    int fd_;
+    Sink sink_;
     QByteArray buffer_;
     qsizetype used_ = 0;
     int error_ = 0;
 };
+
+// Hands what a write of the store puts in its file to sink, in order; returns 0 or the
+// first error the sink gave.
+template <typename Sink>
+int writeStore(const PreferencesItem& pref, Sink sink) {
+    LineWriter<Sink> out(std::move(sink));
+    pref.ForEachWrittenPiece([&out](const char* data, qsizetype size) { out.bytes(data, size); },
+                             [&out](const QString& name, const QString& value) {
+                                 out.line(name);
+                                 out.line(value);
+                             });
+    return out.flush();
+}
 
 // A new file of the program's own name beside target, open for writing; -1 and errno when
 // none could be made.
@@ -754,6 +770,39 @@ void replaceFile(const QString& path, Write&& write, const platform::MacAttribut
 
 }  // namespace
 
+bool PreferencesItem::FileHoldsEntries() const {
+    if (!written_ || changed_ || prefFile.isEmpty() || stampOf(prefFile) != written_) return false;
+    if (stampTells_) return true;
+    // A file system stamps times in steps of its own (a jiffy, a second, two on some): a
+    // rewrite of the same size within the step of the file's times keeps its stamp. Until the
+    // clock has passed that step, only the bytes tell; once the bytes were found unchanged
+    // after it, any later rewrite changes the stamp.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 nowNs = static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    const bool stepPassed = nowNs > std::max(written_->modified, written_->statusChanged) + kCoarsestTimeStep;
+    if (!fileIsWrite()) return false;
+    stampTells_ = stepPassed;
+    return true;
+}
+
+bool PreferencesItem::fileIsWrite() const {
+    QByteArray bytes;
+    try {
+        bytes = PlainFile::read(prefFile, QStringLiteral("the preference file"));
+    } catch (const Failure&) {
+        return false;
+    }
+    qsizetype at = 0;
+    const int differs = writeStore(*this, [&bytes, &at](const char* data, qsizetype size) {
+        if (size > bytes.size() - at || std::memcmp(bytes.constData() + at, data, static_cast<size_t>(size)) != 0)
+            return EIO;
+        at += size;
+        return 0;
+    });
+    return differs == 0 && at == bytes.size();
+}
+
 void PreferencesItem::WritePrefFile() {
     if (prefFile.isEmpty()) throw Failure(QStringLiteral("The preference store has no file to write."));
     const platform::MacAttributes attrs{MacType, MacCreator, !invisible};
@@ -762,17 +811,12 @@ void PreferencesItem::WritePrefFile() {
     replaceFile(
         prefFile,
         [this](int fd) {
-            LineWriter out(fd);
-            ForEachWrittenPiece([&out](const char* data, qsizetype size) { out.bytes(data, size); },
-                                [&out](const QString& name, const QString& value) {
-                                    out.line(name);
-                                    out.line(value);
-                                });
-            return out.flush();
+            return writeStore(*this, [fd](const char* data, qsizetype size) { return writeAll(fd, data, size); });
         },
         attrs);
     changed_ = false;
     written_ = stampOf(prefFile);
+    stampTells_ = false;
     sourceIsFile_ = false;  // the kept bytes are those loaded, not those just written
     fileType_ = attrs.type;
     fileCreator_ = attrs.creator;

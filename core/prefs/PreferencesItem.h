@@ -115,7 +115,8 @@ public:
     // Whether the store file on disk is the one the last WritePrefFile made of the entries
     // as they are now, or the one loaded where it was byte for byte such a write: no entry
     // changed since, and the file itself (its device, inode, mode, size and times) untouched
-    // since.
+    // since. Where its times could not tell a later rewrite from that write (within the
+    // file system's time step of it), its bytes are compared as well.
     bool FileHoldsEntries() const;
     // The store file's bytes, kept from its load, while the file on disk is still that one
     // and holds the entries; else null, and the file must be read.
@@ -201,6 +202,9 @@ public:
     static void RemoveStaleNewFiles(const QString& storeFile);
     // When this run began. Tests set it to stand for a later start.
     static inline std::chrono::system_clock::time_point runStarted = std::chrono::system_clock::now();
+    // The step in nanoseconds in which the store file's times are taken. Tests make it a
+    // second, to stand for a file system that keeps whole seconds.
+    static inline qint64 fileTimesResolution = 1;
 
 private:
     // The value of the first entry of that name, or null.
@@ -266,7 +270,14 @@ private:
         bool operator==(const FileStamp&) const = default;
     };
     static std::optional<FileStamp> stampOf(const QString& path);
+    // The coarsest step of file times a store may live with: FAT's two seconds, and some.
+    static constexpr qint64 kCoarsestTimeStep = qint64{3} * 1000000000;
+    // Whether the file's bytes are what a write of the entries gives.
+    bool fileIsWrite() const;
     std::optional<FileStamp> written_;
+    // The file's bytes were found to be the write's after its time step had passed: from
+    // then on its stamp alone tells a rewrite.
+    mutable bool stampTells_ = false;
     // The entries changed since the file was loaded or written; the attributes it has.
     bool changed_ = false;
     QString fileType_, fileCreator_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <limits>
 
 #include "console/HostListModel.h"
 #include "platform/Failure.h"
@@ -40,6 +41,11 @@ TEST(HostListRowsTest, RowsComeFromTheKeyLinesOnDiskWithValuesFromMemory) {
             "Host:soon.com\n10.0.0.1:1:0:45002\n"
             "Host:today.com\n10.0.0.2:1:0:45000\n"
             "Host:never.com\n10.0.0.3:0:0:0\n"
+            // Expiry fields too long for plain digits: read as the store reads numbers, held
+            // to the largest and smallest whole number, never summed past them.
+            "Host:far.com\n10.0.0.4:1:0:12345678901234567890\n"
+            "Host:twelve.com\n10.0.0.5:1:0:100000045000\n"
+            "Host:past.com\n10.0.0.6:1:0:-99999999999999999999\n"
             "Host:caf\xe9.fr\nBlocked:1:1\n"  // a Latin-1 name finds its own entry
             "Host:x.com:8080\nBlocked:1:2\n"
             "Host:hidden.com\nBlocked:1:3\n"
@@ -51,9 +57,13 @@ TEST(HostListRowsTest, RowsComeFromTheKeyLinesOnDiskWithValuesFromMemory) {
     const HostListRows rows = hostListRows(pref, kToday);
 
     const QString latin1Host = QStringLiteral("caf") + QChar(0xDCE9) + QStringLiteral(".fr");
-    EXPECT_EQ(
-        shown(rows[0]),
-        (std::vector<Shown>{{"soon.com", "2", true}, {"today.com", "Expired", false}, {"never.com", "Never", false}}));
+    EXPECT_EQ(shown(rows[0]),
+              (std::vector<Shown>{{"soon.com", "2", true},
+                                  {"today.com", "Expired", false},
+                                  {"never.com", "Never", false},
+                                  {"far.com", QString::number(std::numeric_limits<qint64>::max() - kToday), true},
+                                  {"twelve.com", "100000000000", true},
+                                  {"past.com", "Expired", false}}));
     EXPECT_EQ(shown(rows[1]), (std::vector<Shown>{{latin1Host, "", true}, {"gone.com", "", false}}));
     EXPECT_EQ(shown(rows[2]), (std::vector<Shown>{{"x.com", "", true}}));
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 
 #include "core/prefs/HostEntry.h"
@@ -224,6 +225,49 @@ TEST(HostsTextBuilder, GivesTheSameBytesAsTheBuilderItReplaced) {
                     }
                 }
             }
+}
+
+// On a file system that keeps whole seconds, another program's rewrite of the store file of
+// the same size within the second of the program's own write: the hosts text holds what the
+// file now holds, from either path.
+TEST(HostsTextBuilder, AFileRewrittenWithinTheSecondOfTheWriteIsRead) {
+    TestProfile profile;
+    PreferencesItem::fileTimesResolution = 1000000000;
+    struct Restore {
+        ~Restore() { PreferencesItem::fileTimesResolution = 1; }
+    } restore;
+    const QString file = platform::preferencesFile(QStringLiteral("Zolvar.dat"));
+    writeFile(file, "Host:alpha.example\n10.0.0.1:1:0\nHost:beta.example\n10.0.0.2:1:0\n");
+    PreferencesItem pref;
+    pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
+    HostsFiles::Settings s;
+    s.pref = &pref;
+    s.filterhost = QStringLiteral("0.0.0.0");
+    s.today = 45000;
+    s.now = QDateTime(QDate(2026, 6, 1), QTime(9, 30, 5));
+    const auto second = [&file] { return QFileInfo(file).lastModified().toSecsSinceEpoch(); };
+    bool sameSecond = false;
+    // A rewrite can fall into the next second; then it is tried again.
+    for (int attempt = 0; attempt < 100 && !sameSecond; ++attempt) {
+        pref.SetPrefString(QStringLiteral("Host:beta.example"), QStringLiteral("10.0.0.%1:1:0").arg(2 + attempt % 2));
+        pref.WritePrefFile();
+        const qint64 written = second();
+        // The first name in other letters: its entry is the same, the name written is not.
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        writeFile(file, f.readAll().replace("alpha", "ALPHA"));
+        sameSecond = second() == written;
+        if (!sameSecond) continue;
+        const HostsText::Input in = HostsFiles::builderInput(s);
+        const HostsText::Input pieces = HostsFiles::builderInput(s, true);
+        EXPECT_FALSE(pieces.fromStorePieces);
+        const QByteArray expected = reference::plainBlock(Plain::Install, in);
+        EXPECT_TRUE(expected.contains("ALPHA.example")) << expected.toStdString();
+        EXPECT_FALSE(expected.contains("alpha.example")) << expected.toStdString();
+        EXPECT_EQ(HostsText::plainBlock(Plain::Install, in), expected);
+        EXPECT_EQ(HostsText::plainBlock(Plain::Install, pieces), expected);
+    }
+    EXPECT_TRUE(sameSecond) << "no rewrite fell within the second of a write";
 }
 
 // A block far larger than the store file (values in memory longer than on disk) grows as it

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "platform/Failure.h"
 #include "core/prefs/PreferencesItem.h"
@@ -287,6 +288,39 @@ TEST_F(PrefsTest, ChangesSinceAndWhetherTheFileHoldsTheEntries) {
     EXPECT_EQ(names, (std::vector<QString>{"late"}));
 }
 
+// On a file system that keeps whole seconds, another program's rewrite of the same size
+// within the second of the store's own write leaves the file's stamp as that write left it:
+// its bytes tell it apart.
+TEST_F(PrefsTest, ARewriteWithinTheStepOfTheFileTimesIsTold) {
+    PreferencesItem::fileTimesResolution = 1000000000;
+    struct Restore {
+        ~Restore() { PreferencesItem::fileTimesResolution = 1; }
+    } restore;
+    const auto stampOf = [this] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        return std::tuple(st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+    };
+    writeFile("Host:alpha.example\n10.0.0.1:1:0:0\nHost:beta.example\nBlocked:1:1\n");
+    PreferencesItem p = load();
+    bool sameSecond = false;
+    // A rewrite can fall into the next second; then it is tried again.
+    for (int attempt = 0; attempt < 100 && !sameSecond; ++attempt) {
+        p.SetPrefString(u"Host:beta.example"_s, attempt % 2 ? u"Blocked:1:1"_s : u"Blocked:0:1"_s);
+        p.WritePrefFile();
+        const auto written = stampOf();
+        ASSERT_TRUE(p.FileHoldsEntries());
+        QByteArray other = readFile();
+        other.replace("alpha", "ALPHA");
+        writeFile(other);
+        sameSecond = stampOf() == written;
+        if (sameSecond) {
+            EXPECT_FALSE(p.FileHoldsEntries()) << "rewritten within the second";
+        }
+    }
+    EXPECT_TRUE(sameSecond) << "no rewrite fell within the second of a write";
+}
+
 TEST_F(PrefsTest, DuplicatesFromTheFileSurviveCompactionAndChurn) {
     QByteArray file = "dup\nfirst\n";
     for (int i = 0; i < 9000; ++i) file += "n" + QByteArray::number(i) + "\nv\n";
@@ -500,6 +534,20 @@ TEST_F(PrefsTest, EntriesWrittenFromTheLoadedBytesMatchEntriesEncodedAnew) {
     const auto hostName = [](int i) { return u"Host:h%1.example.com"_s.arg(i); };
     const auto flip = [](const QString& old) { return QString(old).replace(u":1:"_s, u":0:"_s); };
     const QByteArray abc = "a\n1\nb\n2\nc\n3\n";
+    // The write's buffer holds 256 KB. Kept entries of 16 bytes, the first of 17, each between
+    // two that go: their lines pass through the buffer in pieces of their own and come to one
+    // byte more than it holds.
+    constexpr int kBuffer = 1 << 18;
+    QByteArray pastTheBuffer;
+    for (int i = 0; i < kBuffer / 16; ++i) {
+        pastTheBuffer += QByteArray::number(100000 + i).replace(0, 1, "k") + '\n';
+        pastTheBuffer += (i == 0 ? QByteArray("012345678") : QByteArray::number(10000000 + i)) + '\n';
+        pastTheBuffer += "gone" + QByteArray::number(i) + "\nx\n";
+    }
+    // Texts encoded anew (the file's line ends are not the write's) as long as the buffer, and
+    // one byte longer: a line of 87,381 three-byte characters and its line feed fill it.
+    const QByteArray threeBytes = QString(87381, QChar(0x20AC)).toUtf8();
+    const QByteArray bufferLong = "a\r\n1\r\nlong\r\n" + threeBytes + "\r\nlonger\r\n" + threeBytes + "x\r\nz\r\n9\r\n";
     struct Case {
         const char* what;
         QByteArray file;
@@ -571,6 +619,11 @@ TEST_F(PrefsTest, EntriesWrittenFromTheLoadedBytesMatchEntriesEncodedAnew) {
              for (int i = 0; i < 20000; ++i)
                  if (i % 10 != 3) p.UpdatePrefStringNear(hostName(i), cursor, flip);
          }},
+        {"kept lines one byte past the write's buffer", pastTheBuffer,
+         [](PreferencesItem& p) {
+             for (int i = 0; i < kBuffer / 16; ++i) p.DeletePref(u"gone"_s + QString::number(i));
+         }},
+        {"lines as long as the write's buffer, and a byte longer", bufferLong, [](PreferencesItem&) {}},
         {"compaction moves the entries", large,
          [&](PreferencesItem& p) {
              for (int i = 0; i < 20000; ++i)
@@ -585,9 +638,12 @@ TEST_F(PrefsTest, EntriesWrittenFromTheLoadedBytesMatchEntriesEncodedAnew) {
         c.change(p);
         p.WritePrefFile();
         EXPECT_EQ(difference(readFile(), encoded(p)), "");
+        // Right after a write the file is told for the store's own by its bytes too.
+        EXPECT_TRUE(p.FileHoldsEntries());
         p.SetPrefString(u"added"_s, u"1"_s);
         p.WritePrefFile();
         EXPECT_EQ(difference(readFile(), encoded(p)), "") << "a second write";
+        EXPECT_TRUE(p.FileHoldsEntries()) << "a second write";
         // Edits between the entries that write left: one changed, the next removed.
         const auto entries = p.Entries();
         p.SetPrefString(entries[0].first, u"changed"_s);

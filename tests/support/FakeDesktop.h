@@ -34,9 +34,12 @@ public:
     // Acts on a modal dialog the program runs, as a person would (presses a button, types,
     // closes it). A dialog left open afterwards is rejected, so no test ever hangs on one.
     std::function<void(QDialog&)> answerModal;
+    // Sees a modal dialog as it is handed over, before any event (a timer's, say) is served.
+    std::function<void(QDialog&)> openModal;
     int modalRuns = 0;
     int runModal(QDialog& dialog) override {
         ++modalRuns;
+        if (openModal) openModal(dialog);
         dialog.setWindowModality(Qt::ApplicationModal);
         dialog.show();
         QCoreApplication::processEvents();
