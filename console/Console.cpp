@@ -661,14 +661,18 @@ void Console::cellAction(HostListBox* list, int row, int column, bool keepExpiry
     PreferencesItem& pref = store();
     const QString key = HostEntry::kPrefix + list->Cell(row, 0);
     const QString old = pref.GetPrefString(key, HostEntry::kShownDefault);
-    pref.SetPrefString(key, HostEdit::checkBoxValue(old, list->CellCheck(row), keepExpiry));
+    const bool on = list->CellCheck(row);
+    // Ticking an entry whose time to live has run out brings it back for good: its expiry
+    // day goes, and its row shows "Never" at once.
+    const bool revived = keepExpiry && on && HostEntry::isExpired(HostEntry::expiryDay(old), App::rightnow());
+    pref.SetPrefString(key, HostEdit::checkBoxValue(old, on, keepExpiry && !revived));
     pref.WritePrefFile();
     // The click shows in its row already; the lists stay in step unless a rebuild would show
-    // something else (an expired entry, say).
-    keepInStep(key, false);
+    // something else.
+    keepInStep(key, revived);
 }
 
-// Switching a mapped entry off and on again keeps its time to live.
+// Switching a mapped entry off and on again keeps its time to live, unless it has expired.
 void Console::hostbox_CellAction(int row, int column) { cellAction(hostbox, row, column, true); }
 void Console::filterbox_CellAction(int row, int column) { cellAction(filterbox, row, column, false); }
 void Console::adbox_CellAction(int row, int column) { cellAction(adbox, row, column, false); }

@@ -373,7 +373,8 @@ TEST_F(ConsoleEditTest, OnBoxesSwitchTheEntryAndWriteTheStore) {
     const Click clicks[] = {
         {c.hostbox, 0, 2, false, "m.example", QString("10.0.0.5:0:0:%1").arg(today + 10)},
         {c.hostbox, 0, 2, true, "m.example", QString("10.0.0.5:1:0:%1").arg(today + 10)},  // its TTL stays
-        {c.hostbox, 1, 2, true, "old.example", QString("10.0.0.6:1:0:%1").arg(today - 1)},
+        // An expired entry ticked is back for good: no expiry day.
+        {c.hostbox, 1, 2, true, "old.example", "10.0.0.6:1:0"},
         {c.hostbox, 0, 1, false, "m.example", QString("10.0.0.5:1:0:%1").arg(today + 10)},  // not the box
         {c.filterbox, 0, 1, false, "b.example", "Blocked:0:1"},
         {c.adbox, 0, 1, false, "a.example", "Blocked:0:2"},
@@ -385,8 +386,13 @@ TEST_F(ConsoleEditTest, OnBoxesSwitchTheEntryAndWriteTheStore) {
         EXPECT_EQ(get(k.host), k.value) << k.host;
         EXPECT_EQ(onDisk(k.host), k.value) << k.host;
     }
+    // The revived row says so at once, and after the next refresh.
+    EXPECT_EQ(c.hostbox->Cell(1, 1), "Never");
     c.refreshlists();
     EXPECT_EQ(c.hostbox->Cell(0, 1), "10");
+    EXPECT_EQ(c.hostbox->Cell(1, 0), "old.example");
+    EXPECT_EQ(c.hostbox->Cell(1, 1), "Never");
+    EXPECT_TRUE(c.hostbox->CellCheck(1));
 }
 
 TEST_F(ConsoleEditTest, EnableAllAndDisableAllChangeOnlyTheShownList) {
