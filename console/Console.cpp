@@ -32,6 +32,7 @@
 #include "core/Guard.h"
 #include "core/MenuBar.h"
 #include "core/prefs/HostEntry.h"
+#include "hostsfile/HostsText.h"
 #include "platform/Desktop.h"
 #include "windows/LookupWindow.h"
 #include "windows/AboutWindow.h"
@@ -696,15 +697,18 @@ void Console::storeEntry(bool map) {
             if (ttl != ttlfield->text()) ttlfield->setText(ttl);
         }
     };
-    if (HostEdit::isLocalhost(name)) {
+    // A name written "localhost" in the hosts file (full-width letters, say) is that name.
+    if (HostEdit::isLocalhost(name) || HostEdit::isLocalhost(HostsText::hostsFileName(name))) {
         begin();
         addressfield->setText(HostEdit::kError);
         return;
     }
     // A name that could not stand alone in a hosts file line is refused in the host field,
-    // and the address stays as typed: nothing looks stored when nothing was.
+    // and the address stays as typed: nothing looks stored when nothing was. The tab is the
+    // button's, as for a refused address.
     if (!HostEdit::isStorableHostName(name)) {
         begin();
+        TabPanel1->setCurrentIndex(list);
         if (map) addressfield->setText(address);
         // Written as an edit, so that Edit > Undo gives back the name as it was typed.
         hostfield->selectAll();

@@ -145,13 +145,20 @@ TEST_F(ConsoleEditTest, MapAndBlockOutcomes) {
         {"web address of an entry asks", false, "http://EXISTING/", "10.0.0.2", "0", "Cancel", "existing",
          "10.0.0.7:1:2", "http://EXISTING/", "10.0.0.2", "0", 2, true},
         {"bad address", false, "target", "10.0.0.256", "0", "OK", "target", "absent", "target", "Error", "0", 0, false},
-        // A refused name is said so in the host field; the address and the tab stay.
+        // A refused name is said so in the host field; the address stays, and the button's
+        // tab is shown, as for a refused address.
         {"name with a blank", false, "bad target", "10.0.0.1", "0", "OK", "bad target", "absent", "Error", "10.0.0.1",
-         "0", 2, false},
-        {"name with a comma", false, "tar,get", "10.0.0.1", "0", "OK", "tar,get", "absent", "Error", "10.0.0.1", "0", 2,
+         "0", 0, false},
+        {"name with a comma", false, "tar,get", "10.0.0.1", "0", "OK", "tar,get", "absent", "Error", "10.0.0.1", "0", 0,
          false},
-        {"empty name", false, "/target", "10.0.0.1", "0", "OK", "", "absent", "Error", "10.0.0.1", "0", 2, false},
-        {"bad name and address", false, "a b", "1.2.3", "0", "OK", "a b", "absent", "Error", "Error", "0", 2, false},
+        {"empty name", false, "/target", "10.0.0.1", "0", "OK", "", "absent", "Error", "10.0.0.1", "0", 0, false},
+        {"name with no ASCII form", false, "bücher..example", "10.0.0.1", "0", "OK", "bücher..example", "absent",
+         "Error", "10.0.0.1", "0", 0, false},
+        {"bad name and address", false, "a b", "1.2.3", "0", "OK", "a b", "absent", "Error", "Error", "0", 0, false},
+        {"name beyond ASCII", false, "http:bücher.example", "10.0.0.1", "0", "OK", "bücher.example", "10.0.0.1:1:0:0",
+         "bücher.example", "10.0.0.1", "0", 0, false},
+        {"localhost in full-width letters", false, "ｌｏｃａｌｈｏｓｔ", "10.0.0.1", "0", "OK", "localhost",
+         "127.0.0.1:1:0:0", "ｌｏｃａｌｈｏｓｔ", "Error", "0", 2, false},
         {"localhost", false, "localhost", "10.0.0.1", "200", "OK", "localhost", "127.0.0.1:1:0:0", "localhost", "Error",
          "90", 2, false},
         {"localhost web address", false, "http://LocalHost:80/", "10.0.0.1", "0", "OK", "localhost", "127.0.0.1:1:0:0",
@@ -161,7 +168,7 @@ TEST_F(ConsoleEditTest, MapAndBlockOutcomes) {
          "Blocked", "5", 1, true},
         {"block localhost", true, "LOCALHOST", "", "5", "OK", "localhost", "127.0.0.1:1:0:0", "LOCALHOST", "Error", "5",
          2, false},
-        {"block bad name", true, "bad name", "10.0.0.3", "5", "OK", "bad name", "absent", "Error", "10.0.0.3", "5", 2,
+        {"block bad name", true, "bad name", "10.0.0.3", "5", "OK", "bad name", "absent", "Error", "10.0.0.3", "5", 1,
          false},
     };
     for (const Case& k : cases) {
@@ -209,6 +216,7 @@ TEST_F(ConsoleEditTest, NamesTypedOrPastedAreTrimmedAndARefusedNameIsSaidSo) {
         {"ads.example.com\r\n", true, "ads.example.com"},  // a line end comes only with a paste
         {"http://x.example/#y", false, "x.example"},
         {"foo.com:8080", false, "foo.com"},
+        {"http:example.org", false, "example.org"},
         {"a b", true, nullptr},
         {"x#y", false, nullptr},
         {"x?y", true, nullptr},
@@ -237,11 +245,12 @@ TEST_F(ConsoleEditTest, NamesTypedOrPastedAreTrimmedAndARefusedNameIsSaidSo) {
                 EXPECT_EQ(c.TabPanel1->currentIndex(), k.block ? 1 : 0);
             } else {
                 // Nothing stored, and nothing looks stored: the host field says so, the
-                // address and the tab stay, and Undo gives the name back as it was entered.
+                // address stays, the button's tab is shown, and Undo gives the name back as
+                // it was entered.
                 EXPECT_EQ(app.pref->Count(), entries);
                 EXPECT_EQ(c.hostfield->text(), "Error");
                 EXPECT_EQ(c.addressfield->text(), "10.0.0.1");
-                EXPECT_EQ(c.TabPanel1->currentIndex(), 2);
+                EXPECT_EQ(c.TabPanel1->currentIndex(), k.block ? 1 : 0);
                 c.hostfield->undo();
                 EXPECT_EQ(c.hostfield->text(), entered);
             }
