@@ -170,8 +170,8 @@ TEST_F(ConsoleRowsTest, AnEditShowsWhatARebuildShows) {
         {"remove a name held twice", nullptr, [](Console& c) { removeRow(c, 0, "twice.example"); }, false},
         {"map an entry shown in no list", nullptr, [](Console& c) { map(c, "hidden.example", "10.1.1.8", "0"); }, true},
         {"on box, then map", [](Console& c) { clickOn(c.hostbox, "alpha.example"); }, mapAnother, true},
-        {"on box of an expired row, then map", [](Console& c) { clickOn(c.hostbox, "old.example"); }, mapAnother,
-         false},
+        // Ticked, the expired entry is back for good and its row is brought up to date at once.
+        {"on box of an expired row, then map", [](Console& c) { clickOn(c.hostbox, "old.example"); }, mapAnother, true},
         {"on box of a row whose name the store lacks, then map", [](Console& c) { clickOn(c.hostbox, "odd.example"); },
          mapAnother, false},
         {"lists sorted by the user, then map", [](Console& c) { c.hostbox->sortByColumn(1, Qt::DescendingOrder); },
