@@ -32,6 +32,7 @@
 #include "core/Guard.h"
 #include "core/MenuBar.h"
 #include "core/prefs/HostEntry.h"
+#include "hostsfile/HostsText.h"
 #include "platform/Desktop.h"
 #include "windows/LookupWindow.h"
 #include "windows/AboutWindow.h"
@@ -690,17 +691,22 @@ void Console::cellAction(HostListBox* list, int row, int column, bool keepExpiry
     PreferencesItem& pref = store();
     const QString key = HostEntry::kPrefix + list->Cell(row, 0);
     const QString old = pref.GetPrefString(key, HostEntry::kShownDefault);
-    pref.SetPrefString(key, HostEdit::checkBoxValue(old, list->CellCheck(row), keepExpiry));
+    const bool on = list->CellCheck(row);
+    // Ticking an entry whose time to live has run out brings it back for good: its expiry day
+    // goes.
+    const bool revived = keepExpiry && on && HostEntry::isExpired(HostEntry::expiryDay(old), App::rightnow());
+    pref.SetPrefString(key, HostEdit::checkBoxValue(old, on, keepExpiry && !revived));
     // The row of a key line with a further field is not the entry just changed: its box shows
     // a change its own entry did not get, and only a rebuild tells which rows show what.
     if (!list->rows()->row(row).wholeKey) listsOutOfStep();
     pref.WritePrefFile();
-    // The click shows in its row already; the lists stay in step, that row until the next
-    // refresh where a rebuild would show something else (an expired entry, say).
+    // The click shows in its row already; its other cells keep their text until the next
+    // refresh, which works that row out where a rebuild would show something else (a revived
+    // entry's "Never", say). The lists stay in step.
     keepInStep(key, false);
 }
 
-// Switching a mapped entry off and on again keeps its time to live.
+// Switching a mapped entry off and on again keeps its time to live, unless it has expired.
 void Console::hostbox_CellAction(int row, int column) { cellAction(hostbox, row, column, true); }
 void Console::filterbox_CellAction(int row, int column) { cellAction(filterbox, row, column, false); }
 void Console::adbox_CellAction(int row, int column) { cellAction(adbox, row, column, false); }
@@ -724,15 +730,18 @@ void Console::storeEntry(bool map) {
             if (ttl != ttlfield->text()) ttlfield->setText(ttl);
         }
     };
-    if (HostEdit::isLocalhost(name)) {
+    // A name written "localhost" in the hosts file (full-width letters, say) is that name.
+    if (HostEdit::isLocalhost(name) || HostEdit::isLocalhost(HostsText::hostsFileName(name))) {
         begin();
         addressfield->setText(HostEdit::kError);
         return;
     }
     // A name that could not stand alone in a hosts file line is refused in the host field,
-    // and the address stays as typed: nothing looks stored when nothing was.
+    // and the address stays as typed: nothing looks stored when nothing was. The tab is the
+    // button's, as for a refused address.
     if (!HostEdit::isStorableHostName(name)) {
         begin();
+        TabPanel1->setCurrentIndex(list);
         if (map) addressfield->setText(address);
         // Written as an edit, so that Edit > Undo gives back the name as it was typed.
         hostfield->selectAll();

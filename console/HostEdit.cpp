@@ -5,6 +5,7 @@
 
 #include "core/prefs/HostEntry.h"
 #include "core/prefs/PreferencesItem.h"
+#include "hostsfile/HostsText.h"
 
 namespace HostEdit {
 
@@ -26,8 +27,9 @@ qsizetype authorityEnd(const QString& text, qsizetype from, bool webAddress) {
     return text.size();
 }
 
-// The length of a leading "scheme:" that is followed by "//", or 0: only such a text is a
-// web address. "a:b" or "name:8080" is no scheme.
+// The length of a leading "scheme:" of a web address, or 0: a scheme followed by "//", or
+// "http:" or "https:" alone, as some links are written ("http:example.com"). "a:b" or
+// "name:8080" is no scheme, and neither is "http:8080": a port of a machine named "http".
 qsizetype webSchemeLength(const QString& text) {
     if (text.isEmpty() || !isAsciiLetter(text[0])) return 0;
     qsizetype i = 1;
@@ -35,7 +37,12 @@ qsizetype webSchemeLength(const QString& text) {
            (isAsciiLetter(text[i]) || isAsciiDigit(text[i]) || text[i] == u'+' || text[i] == u'.' || text[i] == u'-'))
         ++i;
     if (i >= text.size() || text[i] != u':') return 0;
-    return QStringView(text).mid(i + 1).startsWith(u"//") ? i + 1 : 0;
+    const QStringView rest = QStringView(text).mid(i + 1);
+    if (rest.startsWith(u"//")) return i + 1;
+    const QStringView scheme = QStringView(text).left(i);
+    const bool web =
+        scheme.compare(u"http", Qt::CaseInsensitive) == 0 || scheme.compare(u"https", Qt::CaseInsensitive) == 0;
+    return web && !allDigits(rest.left(authorityEnd(text, i + 1, true) - (i + 1))) ? i + 1 : 0;
 }
 
 }  // namespace
@@ -73,9 +80,13 @@ QString validateIP(const QString& text) {
 
 bool isStorableHostName(const QString& name) {
     if (name.isEmpty() || name == kError) return false;
-    return std::all_of(name.begin(), name.end(), [](QChar c) {
-        return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'.' || c == u'_';
-    });
+    if (std::all_of(name.begin(), name.end(),
+                    [](QChar c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'.' || c == u'_'; }))
+        return true;
+    // A name with letters beyond ASCII is kept as typed and written in its ASCII form, so it
+    // must have one; any other character refuses the name as before.
+    return std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x80; }) &&
+           !HostsText::hostsFileName(name).isEmpty();
 }
 
 bool isLocalhost(const QString& name) { return name.compare(kLocalhost, Qt::CaseInsensitive) == 0; }

@@ -16,8 +16,9 @@ inline const QString kLocalhost = QStringLiteral("localhost");
 constexpr qint64 kMaxTtl = 90;
 
 // The host name of a host name or web address, blanks and line ends around it left out. Of a
-// web address (a scheme followed by "//") the scheme, a user part (with or without a
-// password), the port, the path, the query and the fragment go; of any other text a user
+// web address (a scheme followed by "//", or "http:" or "https:" without it) the scheme, a
+// user part (with or without a password), the port, the path, the query and the fragment
+// go; of any other text a user
 // part, a port of digits and a path. Letter case and anything else stay as typed, so that a
 // text such as "x#y" or "a:b" comes back as itself and is refused; a text that starts with a
 // single "/" gives the empty text.
@@ -27,7 +28,8 @@ QString parsehost(const QString& text);
 QString validateIP(const QString& text);
 
 // Whether a normalised name may be stored: not empty, not "Error", and made only of ASCII
-// letters, digits, "-", "." and "_", so that it stands as one name in a hosts file line.
+// letters, digits, "-", "." and "_", so that it stands as one name in a hosts file line; or
+// a name with letters beyond ASCII that has an ASCII form (IDNA) that does.
 bool isStorableHostName(const QString& name);
 // "localhost" in any letter case: the built-in entry, which Map and Block leave alone.
 bool isLocalhost(const QString& name);

@@ -111,7 +111,19 @@ QString notText(const QByteArray& bytes) {
 }
 
 QByteArray readBase(const QString& path) {
-    const QByteArray bytes = PlainFile::read(path, QStringLiteral("the original hosts file"));
+    QByteArray bytes;
+    try {
+        bytes = PlainFile::read(path, QStringLiteral("the original hosts file"));
+    } catch (const Failure& f) {
+        // A saved copy that is a link to nothing stands in the way of the stock one, which
+        // the install takes where there is no saved copy at all.
+        const QFileInfo info(path);
+        if (info.isSymLink() && !info.exists())
+            throw Failure(f.message() +
+                          QStringLiteral(" Remove it to use the default copy of the system's hosts file that comes "
+                                         "with Zolvar."));
+        throw;
+    }
     // The base goes to the system as it is: what is not text would break every lookup.
     if (const QString why = notText(bytes); !why.isEmpty())
         throw Failure(QStringLiteral("The original hosts file %1 is not text (%2), so Zolvar does not install it. "

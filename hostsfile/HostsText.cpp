@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <QStringView>
+#include <QUrl>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -125,6 +126,15 @@ bool isHostNameView(QStringView name) {
 }  // namespace
 
 bool isHostName(const QString& name) { return isHostNameView(name); }
+
+QString hostsFileName(const QString& name) {
+    if (isHostNameView(name)) return name;
+    if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; })) return QString();
+    // Qt's own IDNA conversion (UTS #46): the name mapped (letter case folded, full-width
+    // forms made plain) and each label beyond ASCII in Punycode; empty where it is not valid.
+    const QString ascii = QString::fromLatin1(QUrl::toAce(name));
+    return isHostNameView(ascii) ? ascii : QString();
+}
 
 bool isIPv4(const QString& address) { return isIPv4View(address); }
 
@@ -386,9 +396,9 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
                              sameAscii(name, nameSize, QLatin1String("broadcasthost")));
     };
     // Where the host name of a key line ends (between its first and second ":") when it is
-    // one that can be written: only a name of ASCII letters, digits, "-", "." and "_" ever is,
-    // so its bytes are the name, and any other leaves the entry out before its value is
-    // looked at.
+    // one that can be written as it stands: a name of ASCII letters, digits, "-", "." and "_",
+    // so that its bytes are the name. Any other is written in its ASCII form (beyondAscii
+    // below) or left out before its value is looked at.
     const auto writableName = [&writable](const char* d, qsizetype n) -> const char* {
         if (!isKeyLine(d, n)) return nullptr;
         const char* const name = d + 5;
@@ -481,11 +491,27 @@ void appendPlainBlock(QByteArray& out, Plain kind, const Input& in) {
 #endif
     QString key;
     size_t cursor = 0;
+    // A key line whose name holds a byte past ASCII is written with the name's ASCII form,
+    // where it has one that may be written. Only such a name costs a conversion.
+    QByteArray asciiName;
+    const auto beyondAscii = [&](const char* d, qsizetype n) {
+        if (!isKeyLine(d, n)) return;
+        const char* const stop = firstNonNameByte(d + 5, d + n);
+        if (stop == d + n || static_cast<unsigned char>(*stop) < 0x80) return;
+        HostEntry::decodeLineInto(d, n, key);
+        asciiName = hostsFileName(hostNameOf(key).toString()).toLatin1();
+        const char* const name = asciiName.constData();
+        if (!writable(name, name + asciiName.size())) return;
+        writeLine(name, name + asciiName.size(), in.pref->GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor));
+    };
     // A key line's entry looked up in the store, as every key line is unless it is sure
     // where the entry's value stands.
     const auto lookedUp = [&](const char* d, qsizetype n) {
         const char* const nameEnd = writableName(d, n);
-        if (!nameEnd) return;
+        if (!nameEnd) {
+            beyondAscii(d, n);
+            return;
+        }
         // Decoded as the store decodes it, so that it finds its entry; a line that is all
         // ASCII (nothing after the name) only needs widening.
         if (nameEnd == d + n)
@@ -621,8 +647,14 @@ QByteArray os9Block(Os9 kind, const Input& in, const QByteArray& eol) {
             ttl = QByteArray::number(std::min(expiry - in.today, kMaxTtlDays) * 86400);
         }
         const QStringView address = entryAddress(f.address, in.filterhost, filterValid);
-        if (address.isEmpty() || !isHostNameView(name)) return;
-        appendAscii(out, name);
+        if (address.isEmpty()) return;
+        if (isHostNameView(name)) {
+            appendAscii(out, name);
+        } else {
+            const QString ascii = hostsFileName(name.toString());
+            if (ascii.isEmpty()) return;
+            appendAscii(out, ascii);
+        }
         out.append(' ');
         out.append(ttl);
         out.append(record);

@@ -51,6 +51,11 @@ QByteArray os9Block(Os9 kind, const Input& in, const QByteArray& eol = QByteArra
 // A host name that can stand in a hosts-file line as one word: letters, digits, "-", "."
 // and "_" only.
 bool isHostName(const QString& name);
+// The name as every hosts text writes it: a host name as it stands; a name with letters
+// beyond ASCII in its ASCII form (IDNA), which is what resolvers and browsers ask for
+// ("bücher.example" is written "xn--bcher-kva.example"). Empty where it has none that can
+// stand in a line.
+QString hostsFileName(const QString& name);
 // A dotted IPv4 address as resolvers read it: four decimal parts of 0 to 255, without
 // leading zeros (which some readers take for octal).
 bool isIPv4(const QString& address);

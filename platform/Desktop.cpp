@@ -4,8 +4,10 @@
 #include <QDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPalette>
 
 namespace platform {
@@ -16,8 +18,22 @@ std::shared_ptr<Desktop>& current() {
 }
 }  // namespace
 
+int messageBoxMinimumWidth(const QMessageBox& box) {
+    // The window manager draws the title in its own, often bold, font beside an icon and
+    // three buttons; the box's own width rule leaves too little of that room for a short
+    // message, whose title then shows as a letter or two and an ellipsis.
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 200;
+}
+
 void Desktop::message(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    // The box sizes itself from its layout each time it is shown: a spacer of that width
+    // holds it at least so wide.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(messageBoxMinimumWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
 }
 

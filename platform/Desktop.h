@@ -9,6 +9,7 @@
 #include <memory>
 
 class QDialog;
+class QMessageBox;
 
 namespace platform {
 
@@ -32,6 +33,9 @@ public:
     // scheme; the theme's window colour tells.
     virtual bool darkTheme();
 };
+
+// The least width of a message box: room for its title beside the title bar's buttons.
+int messageBoxMinimumWidth(const QMessageBox& box);
 
 Desktop& desktop();
 void setDesktop(std::shared_ptr<Desktop> desktop);

@@ -146,13 +146,20 @@ TEST_F(ConsoleEditTest, MapAndBlockOutcomes) {
         {"web address of an entry asks", false, "http://EXISTING/", "10.0.0.2", "0", "Cancel", "existing",
          "10.0.0.7:1:2", "http://EXISTING/", "10.0.0.2", "0", 2, true},
         {"bad address", false, "target", "10.0.0.256", "0", "OK", "target", "absent", "target", "Error", "0", 0, false},
-        // A refused name is said so in the host field; the address and the tab stay.
+        // A refused name is said so in the host field; the address stays, and the button's
+        // tab is shown, as for a refused address.
         {"name with a blank", false, "bad target", "10.0.0.1", "0", "OK", "bad target", "absent", "Error", "10.0.0.1",
-         "0", 2, false},
-        {"name with a comma", false, "tar,get", "10.0.0.1", "0", "OK", "tar,get", "absent", "Error", "10.0.0.1", "0", 2,
+         "0", 0, false},
+        {"name with a comma", false, "tar,get", "10.0.0.1", "0", "OK", "tar,get", "absent", "Error", "10.0.0.1", "0", 0,
          false},
-        {"empty name", false, "/target", "10.0.0.1", "0", "OK", "", "absent", "Error", "10.0.0.1", "0", 2, false},
-        {"bad name and address", false, "a b", "1.2.3", "0", "OK", "a b", "absent", "Error", "Error", "0", 2, false},
+        {"empty name", false, "/target", "10.0.0.1", "0", "OK", "", "absent", "Error", "10.0.0.1", "0", 0, false},
+        {"name with no ASCII form", false, "bücher..example", "10.0.0.1", "0", "OK", "bücher..example", "absent",
+         "Error", "10.0.0.1", "0", 0, false},
+        {"bad name and address", false, "a b", "1.2.3", "0", "OK", "a b", "absent", "Error", "Error", "0", 0, false},
+        {"name beyond ASCII", false, "http:bücher.example", "10.0.0.1", "0", "OK", "bücher.example", "10.0.0.1:1:0:0",
+         "bücher.example", "10.0.0.1", "0", 0, false},
+        {"localhost in full-width letters", false, "ｌｏｃａｌｈｏｓｔ", "10.0.0.1", "0", "OK", "localhost",
+         "127.0.0.1:1:0:0", "ｌｏｃａｌｈｏｓｔ", "Error", "0", 2, false},
         {"localhost", false, "localhost", "10.0.0.1", "200", "OK", "localhost", "127.0.0.1:1:0:0", "localhost", "Error",
          "90", 2, false},
         {"localhost web address", false, "http://LocalHost:80/", "10.0.0.1", "0", "OK", "localhost", "127.0.0.1:1:0:0",
@@ -162,7 +169,7 @@ TEST_F(ConsoleEditTest, MapAndBlockOutcomes) {
          "Blocked", "5", 1, true},
         {"block localhost", true, "LOCALHOST", "", "5", "OK", "localhost", "127.0.0.1:1:0:0", "LOCALHOST", "Error", "5",
          2, false},
-        {"block bad name", true, "bad name", "10.0.0.3", "5", "OK", "bad name", "absent", "Error", "10.0.0.3", "5", 2,
+        {"block bad name", true, "bad name", "10.0.0.3", "5", "OK", "bad name", "absent", "Error", "10.0.0.3", "5", 1,
          false},
     };
     for (const Case& k : cases) {
@@ -210,6 +217,7 @@ TEST_F(ConsoleEditTest, NamesTypedOrPastedAreTrimmedAndARefusedNameIsSaidSo) {
         {"ads.example.com\r\n", true, "ads.example.com"},  // a line end comes only with a paste
         {"http://x.example/#y", false, "x.example"},
         {"foo.com:8080", false, "foo.com"},
+        {"http:example.org", false, "example.org"},
         {"a b", true, nullptr},
         {"x#y", false, nullptr},
         {"x?y", true, nullptr},
@@ -238,11 +246,12 @@ TEST_F(ConsoleEditTest, NamesTypedOrPastedAreTrimmedAndARefusedNameIsSaidSo) {
                 EXPECT_EQ(c.TabPanel1->currentIndex(), k.block ? 1 : 0);
             } else {
                 // Nothing stored, and nothing looks stored: the host field says so, the
-                // address and the tab stay, and Undo gives the name back as it was entered.
+                // address stays, the button's tab is shown, and Undo gives the name back as
+                // it was entered.
                 EXPECT_EQ(app.pref->Count(), entries);
                 EXPECT_EQ(c.hostfield->text(), "Error");
                 EXPECT_EQ(c.addressfield->text(), "10.0.0.1");
-                EXPECT_EQ(c.TabPanel1->currentIndex(), 2);
+                EXPECT_EQ(c.TabPanel1->currentIndex(), k.block ? 1 : 0);
                 c.hostfield->undo();
                 EXPECT_EQ(c.hostfield->text(), entered);
             }
@@ -374,7 +383,8 @@ TEST_F(ConsoleEditTest, OnBoxesSwitchTheEntryAndWriteTheStore) {
     const Click clicks[] = {
         {c.hostbox, 0, 2, false, "m.example", QString("10.0.0.5:0:0:%1").arg(today + 10)},
         {c.hostbox, 0, 2, true, "m.example", QString("10.0.0.5:1:0:%1").arg(today + 10)},  // its TTL stays
-        {c.hostbox, 1, 2, true, "old.example", QString("10.0.0.6:1:0:%1").arg(today - 1)},
+        // An expired entry ticked is back for good: no expiry day.
+        {c.hostbox, 1, 2, true, "old.example", "10.0.0.6:1:0"},
         {c.hostbox, 0, 1, false, "m.example", QString("10.0.0.5:1:0:%1").arg(today + 10)},  // not the box
         {c.filterbox, 0, 1, false, "b.example", "Blocked:0:1"},
         {c.adbox, 0, 1, false, "a.example", "Blocked:0:2"},
@@ -386,8 +396,14 @@ TEST_F(ConsoleEditTest, OnBoxesSwitchTheEntryAndWriteTheStore) {
         EXPECT_EQ(get(k.host), k.value) << k.host;
         EXPECT_EQ(onDisk(k.host), k.value) << k.host;
     }
+    // The click leaves the row's other cells as they were; the next refresh shows the revived
+    // entry as never expiring.
+    EXPECT_EQ(c.hostbox->Cell(1, 1), "Expired");
     c.refreshlists();
     EXPECT_EQ(c.hostbox->Cell(0, 1), "10");
+    EXPECT_EQ(c.hostbox->Cell(1, 0), "old.example");
+    EXPECT_EQ(c.hostbox->Cell(1, 1), "Never");
+    EXPECT_TRUE(c.hostbox->CellCheck(1));
 }
 
 TEST_F(ConsoleEditTest, EnableAllAndDisableAllChangeOnlyTheShownList) {

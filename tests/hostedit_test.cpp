@@ -50,6 +50,11 @@ TEST(HostEditTest, ParsehostGivesTheHostNameOfEveryFormOfWebAddress) {
         {"HTTP://example.com/x?y#z", "example.com"},
         {"http://example.com:8080#frag", "example.com"},
         {"http://localhost/", "localhost"},
+        // "http:" or "https:" without the two slashes, as some links are written.
+        {"http:example.com", "example.com"},
+        {"https:Example.org/x", "Example.org"},
+        {"HTTP:user:pw@example.com:8080/p?q", "example.com"},
+        {"http:8080", "http"},  // a machine named "http" and its port
         {"Error", "Error"},
     };
     for (const Io& c : cases) EXPECT_EQ(HostEdit::parsehost(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
@@ -58,7 +63,7 @@ TEST(HostEditTest, ParsehostGivesTheHostNameOfEveryFormOfWebAddress) {
 TEST(HostEditTest, QueryFragmentAndSchemeSyntaxCountOnlyInAWebAddress) {
     // Outside a web address such a text is no host name: it comes back whole and is refused,
     // never cut down to some other name.
-    for (const char* typed : {"x#y", "x?y", "a:b", "foo.com:8080:9090", "http:example.com", "example.com?x=y:z",
+    for (const char* typed : {"x#y", "x?y", "a:b", "foo.com:8080:9090", "ftp:example.com", "example.com?x=y:z",
                               "mailto:someone", "x.com#frag/path"}) {
         const QString name = HostEdit::parsehost(QString::fromUtf8(typed));
         EXPECT_EQ(name, QString::fromUtf8(typed).section(u'/', 0, 0)) << typed;
@@ -76,10 +81,12 @@ TEST(HostEditTest, ValidateIpPassesDottedAddressesAndTheTwoWords) {
 }
 
 TEST(HostEditTest, OnlyNamesThatStandAloneInAHostsLineMayBeStored) {
-    const char* good[] = {"example.com", "a-b_c.d", "X1", "localhost"};
+    // A name with letters beyond ASCII stands in a hosts file in its ASCII form, where it has one.
+    const char* good[] = {"example.com", "a-b_c.d", "X1", "localhost", "müller.de", "Ωmega.example", "日本語.jp"};
     for (const char* g : good) EXPECT_TRUE(HostEdit::isStorableHostName(QString::fromUtf8(g))) << g;
-    const char* bad[] = {"",       "Error",     "bad name", "a#comment", "a\tb",         "a:b",
-                         "a\001b", "müller.de", "a/b",      "a@b",       " example.com", "a,b"};
+    const char* bad[] = {
+        "",    "Error",        "bad name", "a#comment", "a\tb", "a:b", "a\001b",          "a/b",
+        "a@b", " example.com", "a,b",      "müller de", "ü#x",  "ü,x", "bücher..example", "\u00ad.example"};
     for (const char* b : bad) EXPECT_FALSE(HostEdit::isStorableHostName(QString::fromUtf8(b))) << b;
     for (const char* l : {"localhost", "LocalHost", "LOCALHOST"})
         EXPECT_TRUE(HostEdit::isLocalhost(QString::fromUtf8(l)));

@@ -16,6 +16,8 @@
 
 #include "console/Console.h"
 #include "app/ZolvarApp.h"
+#include "console/HostListBox.h"
+#include "console/HostListModel.h"
 #include "core/AskDialog.h"
 #include "core/FileTypes.h"
 #include "core/MenuBar.h"
@@ -26,6 +28,13 @@
 #include "support/TestProfile.h"
 
 namespace {
+
+// The row of a list whose host is name, or -1.
+int rowOf(const HostListBox* list, const QString& name) {
+    for (int r = 0; r < list->RowCount(); ++r)
+        if (list->Cell(r, 0) == name) return r;
+    return -1;
+}
 
 QStringList entriesOf(const QMenu* menu) {
     QStringList out;
@@ -445,6 +454,20 @@ TEST_F(ConsoleMenuTest, TheHourlyInstallPutsInTheTextOfTheStoreAsItIsWhenItIsDon
         std::function<void()> meanwhile;  // on the main thread, before the text can be done
         int installs;
         bool failed;
+        std::function<void()> before = [] {};  // before the timer runs
+        const char* expired = nullptr;         // an entry that must be out, its row "Expired"
+    };
+    // The day number steps at noon: an entry that expires with the next day number is in the
+    // hosts file at 11:59 and out of the first hourly install from 12:00 on.
+    const auto toNoon = [&] {
+        profile.clock->current = QDateTime(QDate(2026, 6, 1), QTime(11, 59));
+        app.pref->SetPrefString(QStringLiteral("Host:noon.example"),
+                                QStringLiteral("10.8.8.8:1:0:%1").arg(App::rightnow() + 1));
+        app.pref->WritePrefFile();
+        console->refreshlists();
+        console->FileSave_Action();
+        EXPECT_TRUE(hosts().contains("10.8.8.8 noon.example\n")) << hosts().toStdString();
+        profile.clock->current = QDateTime(QDate(2026, 6, 1), QTime(12, 0));
     };
     const Case cases[] = {
         {"nothing changes", [] {}, 1, false},
@@ -465,11 +488,13 @@ TEST_F(ConsoleMenuTest, TheHourlyInstallPutsInTheTextOfTheStoreAsItIsWhenItIsDon
              profile.apply();
          },
          1, true},
+        {"the clock passes noon before the timer runs", [] {}, 1, false, toNoon, "noon.example"},
     };
     for (const Case& c : cases) {
         app.active = true;
         profile.profile().tools.chown = QStringLiteral("/bin/chown");
         profile.apply();
+        c.before();
         writeHosts("old\n");
         runner->calls.clear();
         ui->messages.clear();
@@ -487,11 +512,58 @@ TEST_F(ConsoleMenuTest, TheHourlyInstallPutsInTheTextOfTheStoreAsItIsWhenItIsDon
             EXPECT_TRUE(ui->messages.isEmpty()) << c.what;
             // What an install right now (Save's, built on the main thread) puts in.
             const QByteArray installed = hosts();
+            if (c.expired) {
+                EXPECT_FALSE(installed.contains(c.expired)) << installed.toStdString();
+            }
             console->FileSave_Action();
             EXPECT_EQ(installed, hosts()) << c.what;
             EXPECT_TRUE(installed.startsWith("127.0.0.1 localhost\n")) << c.what;
         }
+        if (c.expired) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !console->refreshPending(); }, 120000)) << c.what;
+            const int row = rowOf(console->hostbox, QLatin1String(c.expired));
+            ASSERT_GE(row, 0) << c.what;
+            EXPECT_EQ(console->hostbox->Cell(row, 1), "Expired") << c.what;
+            EXPECT_FALSE(console->hostbox->CellCheck(row)) << c.what;
+        }
     }
+}
+
+// Ticking the On box of an expired row brings the entry back for good: it is stored without
+// its expiry day, its row shows "Never" ticked after the next refresh, and the next install
+// writes it.
+TEST_F(ConsoleMenuTest, TickingAnExpiredRowPutsItsEntryBackInTheHostsFile) {
+    const qint64 today = App::rightnow();
+    app.pref->SetPrefString(QStringLiteral("Host:old.example"), QStringLiteral("10.6.6.6:1:0:%1").arg(today - 3));
+    app.pref->SetPrefString(QStringLiteral("Host:soon.example"), QStringLiteral("10.6.6.7:1:0:%1").arg(today + 3));
+    app.pref->WritePrefFile();
+    console->refreshlists();
+    console->FileSave_Action();
+    EXPECT_FALSE(hosts().contains("old.example"));
+    const int row = rowOf(console->hostbox, QStringLiteral("old.example"));
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(console->hostbox->Cell(row, 1), "Expired");
+    const auto click = [&](const QString& host, bool on) {
+        const int r = rowOf(console->hostbox, host);
+        ASSERT_GE(r, 0);
+        HostListModel* rows = console->hostbox->rows();
+        rows->setData(rows->index(r, 2), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    };
+    click(QStringLiteral("old.example"), true);
+    EXPECT_EQ(app.pref->GetPrefString(QStringLiteral("Host:old.example"), QString()), "10.6.6.6:1:0");
+    // A row that has not expired keeps its time to live when it is switched off and on.
+    click(QStringLiteral("soon.example"), false);
+    click(QStringLiteral("soon.example"), true);
+    EXPECT_EQ(app.pref->GetPrefString(QStringLiteral("Host:soon.example"), QString()),
+              QStringLiteral("10.6.6.7:1:0:%1").arg(today + 3));
+    console->refreshlists();
+    const int after = rowOf(console->hostbox, QStringLiteral("old.example"));
+    ASSERT_GE(after, 0);
+    EXPECT_EQ(console->hostbox->Cell(after, 1), "Never");
+    EXPECT_TRUE(console->hostbox->CellCheck(after));
+    console->FileSave_Action();
+    EXPECT_TRUE(hosts().contains("\n10.6.6.6 old.example\n")) << hosts().toStdString();
+    EXPECT_TRUE(hosts().contains("\n10.6.6.7 soon.example\n")) << hosts().toStdString();
 }
 
 }  // namespace

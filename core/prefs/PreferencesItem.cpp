@@ -395,6 +395,24 @@ void PreferencesItem::RemoveStaleNewFiles(const QString& storeFile) {
     }
 }
 
+namespace {
+
+// The system's own reason why no file can be made in folder, asked of the folder or, where
+// it is missing (it could not be made), of the nearest folder above it that is there; empty
+// where the system names none.
+QString folderRefusal(const QString& folder) {
+    QByteArray name = QFile::encodeName(QDir(folder).absolutePath());
+    for (;;) {
+        if (::access(name.constData(), W_OK | X_OK) == 0) return QString();
+        if (errno != ENOENT) return QString::fromLocal8Bit(std::strerror(errno));
+        const qsizetype slash = name.lastIndexOf('/');
+        if (slash <= 0) return QString();
+        name.truncate(slash);
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<QLockFile> PreferencesItem::LockStore(const QString& fileName) {
     const QString path = platform::preferencesFile(fileName + QStringLiteral(".lock"));
     const auto cannot = [&](const QString& why) {
@@ -416,16 +434,18 @@ std::unique_ptr<QLockFile> PreferencesItem::LockStore(const QString& fileName) {
     // Held for the whole run, however long: only a copy that no longer runs loses it.
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) return lock;
-    switch (lock->error()) {
-    case QLockFile::LockFailedError: {
+    if (lock->error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host, app;
         if (lock->getLockInfo(&pid, &host, &app)) return nullptr;
         throw cannot(QStringLiteral("a file of that name is in the way and holds no lock Zolvar can read."));
     }
-    case QLockFile::PermissionError: throw cannot(QStringLiteral("the Preferences folder cannot be written."));
-    default: throw cannot(QStringLiteral("the file system refused it."));
-    }
+    // The system's reason goes with it: a read-only file system, say.
+    const QString why = folderRefusal(QFileInfo(path).absolutePath());
+    const QString reason = why.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (%1).").arg(why);
+    if (lock->error() == QLockFile::PermissionError)
+        throw cannot(QStringLiteral("the Preferences folder cannot be written") + reason);
+    throw cannot(QStringLiteral("the file system refused it") + reason);
 }
 
 const QString* PreferencesItem::valueOf(const QString& name) const {

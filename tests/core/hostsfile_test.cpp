@@ -13,6 +13,7 @@
 #include "core/prefs/PreferencesItem.h"
 #include "hostsfile/HostsFiles.h"
 #include "hostsfile/HostsText.h"
+#include "platform/Failure.h"
 #include "platform/FileAttributes.h"
 #include "platform/Shell.h"
 #include "hostsfile_fakes.h"
@@ -225,6 +226,29 @@ TEST_F(HostsFileTest, InstallTextStartsWithTheBaseFileByteForByte) {
     QFile::remove(saved);
     s.active = false;
     EXPECT_EQ(HostsFiles::baseFile(), platform::partsFile(QStringLiteral("Hostsold")));
+    EXPECT_EQ(HostsFiles::installText(s), readFile(platform::partsFile(QStringLiteral("Hostsold"))));
+}
+
+// A saved copy that is a link to nothing is not installed, and the message says what to do:
+// without it the install starts from the stock copy.
+TEST_F(HostsFileTest, ASavedCopyThatLinksToNothingSaysToRemoveIt) {
+    const QString saved = profile.prefsPath(QStringLiteral("Hostsold"));
+    QFile::remove(saved);
+    ASSERT_TRUE(QFile::link(saved + QStringLiteral(".gone"), saved));
+    for (const bool active : {true, false}) {
+        s.active = active;
+        QString message;
+        try {
+            HostsFiles::installText(s);
+        } catch (const Failure& f) {
+            message = f.message();
+        }
+        EXPECT_TRUE(message.contains(QLatin1String("is a link to"))) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(
+            QLatin1String("Remove it to use the default copy of the system's hosts file that comes with Zolvar.")))
+            << message.toStdString();
+    }
+    QFile::remove(saved);
     EXPECT_EQ(HostsFiles::installText(s), readFile(platform::partsFile(QStringLiteral("Hostsold"))));
 }
 

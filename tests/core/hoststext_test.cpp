@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
 #include <functional>
 
 #include "core/prefs/HostEntry.h"
@@ -49,7 +52,8 @@ QByteArray plainBlock(Plain kind, const HostsText::Input& in) {
     const bool filterValid = HostsText::isIPv4(in.filterhost);
     for (const QString& key : HostEntry::enumerateKeys(in.pref->prefFile)) {
         const QString value = in.pref->GetPrefString(key, HostEntry::kUnmappedDefault);
-        const QString name = HostEntry::hostName(key);
+        // The name as the line holds it: beyond ASCII in its ASCII form, empty where it has none.
+        const QString name = HostsText::hostsFileName(HostEntry::hostName(key));
         if (install && (same(name, QLatin1String("localhost")) || same(name, QLatin1String("broadcasthost")))) continue;
         const QString address = HostEntry::field(value, 1);
         if (HostEntry::field(value, 2) != u"1" || same(address, QLatin1String("Unmapped"))) continue;
@@ -59,7 +63,7 @@ QByteArray plainBlock(Plain kind, const HostsText::Input& in) {
             written = filterValid ? in.filterhost : QString();
         else if (HostsText::isIPv4(address))
             written = address;
-        if (written.isEmpty() || !HostsText::isHostName(name)) continue;
+        if (written.isEmpty() || name.isEmpty()) continue;
         out.append(written.toLatin1() + ' ' + name.toLatin1() + '\n');
     }
     return out;
@@ -268,6 +272,101 @@ TEST(HostsTextBuilder, AFileRewrittenWithinTheSecondOfTheWriteIsRead) {
         EXPECT_EQ(HostsText::plainBlock(Plain::Install, pieces), expected);
     }
     EXPECT_TRUE(sameSecond) << "no rewrite fell within the second of a write";
+}
+
+// Names with letters beyond ASCII stand in every hosts text in their ASCII form (IDNA), as
+// resolvers and browsers ask for them; the store keeps them as typed. A name that has no
+// ASCII form is left out, as any name that cannot stand in a line is.
+TEST(HostsTextBuilder, NamesBeyondAsciiAreWrittenInTheirAsciiForm) {
+    TestProfile profile;
+    struct Case {
+        const char* name;
+        const char* ascii;  // null: no line
+    };
+    const Case cases[] = {
+        {"b\xc3\xbc"
+         "cher.example",
+         "xn--bcher-kva.example"},
+        {"B\xc3\x9c"
+         "CHER.example",
+         "xn--bcher-kva.example"},  // another name to the store, the same form
+        {"\xce\xa9mega.example", "xn--mega-fpd.example"},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.jp", "xn--wgv71a119e.jp"},
+        {"_dmarc.m\xc3\xbcller.de", "_dmarc.xn--mller-kva.de"},
+        {"stra\xc3\x9f"
+         "e.de",
+         "xn--strae-oqa.de"},
+        // Full-width letters: "localhost", which the install leaves to its fixed lines.
+        {"\xef\xbd\x8c\xef\xbd\x8f\xef\xbd\x83\xef\xbd\x81\xef\xbd\x8c\xef\xbd\x88\xef\xbd\x8f\xef\xbd\x93"
+         "\xef\xbd\x94",
+         "localhost"},
+        {"b\xc3\xbc"
+         "cher..example",
+         nullptr},
+        {"m\xc3\xbcller de", nullptr},
+        {"\xc3\xbc#x", nullptr},
+        {"caf\xe9.example", nullptr},  // no UTF-8
+    };
+    QByteArray file = "Host:ok.example\n10.3.9.9:1:0\n";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        file += "Host:" + QByteArray(cases[i].name) + "\n10.3.0." + QByteArray::number(qsizetype(i) + 1) + ":1:0\n";
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "written" : "as loaded");
+        writeFile(platform::preferencesFile(QStringLiteral("Zolvar.dat")), file);
+        PreferencesItem pref;
+        pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        if (written) pref.WritePrefFile();
+        for (const Case& c : cases) {  // kept as typed
+            const QByteArray key = "Host:" + QByteArray(c.name);
+            EXPECT_TRUE(pref.Contains(PreferencesItem::DecodeText(key.constData(), key.size()))) << c.name;
+        }
+        HostsFiles::Settings s;
+        s.pref = &pref;
+        s.filterhost = QStringLiteral("0.0.0.0");
+        s.today = 45000;
+        const QString exported = profile.folder() + QStringLiteral("/exported");
+        struct Text {
+            const char* what;
+            QByteArray text;
+            bool install;
+            bool os9;
+        };
+        std::vector<Text> texts{
+            {"install", HostsFiles::installText(s), true, false},
+            {"install from the store's pieces",
+             HostsText::plainBlock(Plain::Install, HostsFiles::builderInput(s, true)), true, false}};
+        for (const Plain kind : {Plain::Unix, Plain::Windows}) {
+            HostsFiles::exportPlain(s, kind, exported);
+            QFile f(exported);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            texts.push_back({kind == Plain::Unix ? "Unix export" : "Windows export", f.readAll(), false, false});
+        }
+        HostsFiles::exportOs9(s, exported);
+        QFile f(exported);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        texts.push_back({"Macintosh export", f.readAll(), false, true});
+        for (const Text& t : texts) {
+            SCOPED_TRACE(t.what);
+            ASSERT_TRUE(t.text.contains(t.os9 ? "ok.example  A  10.3.9.9\n" : "\n10.3.9.9 ok.example\n"))
+                << t.text.toStdString();
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                const QByteArray address = "10.3.0." + QByteArray::number(qsizetype(i) + 1);
+                const Case& c = cases[i];
+                if (!c.ascii || (t.install && QByteArray(c.ascii) == "localhost")) {
+                    EXPECT_FALSE(t.text.contains(address + ' ') || t.text.contains(address + '\n')) << c.name;
+                    continue;
+                }
+                const QByteArray line = t.os9 ? QByteArray(c.ascii) + "  A  " + address + '\n'
+                                              : '\n' + address + ' ' + QByteArray(c.ascii) + '\n';
+                EXPECT_TRUE(t.text.contains(line)) << c.name << "\n" << t.text.toStdString();
+            }
+            // The lines that are Zolvar's own are ASCII only.
+            const qsizetype block = t.text.indexOf("Generated by Zolvar");
+            ASSERT_GE(block, 0);
+            EXPECT_TRUE(std::all_of(t.text.begin() + block, t.text.end(),
+                                    [](char b) { return static_cast<unsigned char>(b) < 0x80; }));
+        }
+    }
 }
 
 // A block far larger than the store file (values in memory longer than on disk) grows as it

@@ -1150,4 +1150,24 @@ TEST_F(PrefsTest, ALockNameTakenByAnythingElseSaysWhy) {
     }
 }
 
+// Where the lock cannot be made, the message gives the system's own reason: here the
+// Preferences folder cannot be made, since a file stands where its parent would be (as a
+// read-only home gives "Read-only file system").
+TEST_F(PrefsTest, ALockThatCannotBeMadeGivesTheSystemsReason) {
+    const QString blocker = profile.folder() + QStringLiteral("/not-a-folder");
+    makeFile(blocker, "x");
+    profile.profile().preferencesFolder = blocker + QStringLiteral("/Zolvar");
+    profile.apply();
+    QString message;
+    try {
+        PreferencesItem::LockStore(QStringLiteral("Zolvar.dat"));
+    } catch (const Failure& f) {
+        message = f.message();
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Could not make the lock file ") + blocker)) << message.toStdString();
+    EXPECT_TRUE(
+        message.endsWith(QStringLiteral("(") + QString::fromLocal8Bit(std::strerror(ENOTDIR)) + QStringLiteral(").")))
+        << message.toStdString();
+}
+
 }  // namespace
