@@ -54,6 +54,17 @@ const QString kRootScript = QStringLiteral(
     "printf 'zolvar-end-%s %s\n' \"$3\" \"$s\"\n"
     "exit \"$s\"\n");
 
+// The first thing su's shell runs, as the administrator: a watch on the terminal su and
+// sudo run on. Once it is hung up (the program ended, or closed it) while sudo is still
+// there, sudo is told to end, and two seconds later made to: until the root side starts
+// and its own guard with it, nothing else ends them. su ignores the hang-up while it
+// waits for sudo, and sudo may already hold the password; it passes the signal on to the
+// root side when that has started. The watch ends with sudo. Where su's shell has no
+// terminal to begin with, there is none to watch.
+const QString kSudoGuard = QStringLiteral(
+    "if true </dev/tty; then (trap '' HUP INT TERM; while kill -0 $$; do true </dev/tty || { kill -TERM $$; sleep 2; "
+    "kill -KILL $$; break; }; sleep 1; done) </dev/null >/dev/null 2>&1 & fi 2>/dev/null; ");
+
 qint64 seconds() { return platform::ticks() / 60; }
 
 // A fresh token per root command: no command can guess the sudo prompt or the markers.
@@ -75,6 +86,28 @@ qsizetype promptAt(const QString& text, qsizetype from, const QString& prompt) {
     if (start < from || QStringView(text).mid(start, prompt.size()) != prompt) return -1;
     if (start > 0 && text.at(start - 1) != QLatin1Char('\n')) return -1;
     return start;
+}
+
+// What su or sudo asks instead of prompt: the last line of the output after from, when it
+// can no longer become the prompt (it is not the start of it) and it is a question (the
+// terminal's echo is off: a secret is being read; or, echo on, nothing more came for a
+// while). Empty when it may still be the prompt or asks nothing.
+QString questionAt(const QString& text, qsizetype from, const QString& prompt, bool asking) {
+    if (!asking) return QString();
+    from = std::min(from, text.size());
+    const QStringView said = QStringView(text).mid(from);
+    const qsizetype lineStart = said.lastIndexOf(QLatin1Char('\n')) + 1;
+    const QStringView line = said.mid(lineStart).trimmed();
+    if (line.isEmpty() || prompt.startsWith(line)) return QString();
+    // A prompt that is ours after all, with blanks after it, is left to promptAt.
+    if (line == prompt) return QString();
+    return line.toString();
+}
+
+// What the user is told when su or sudo asked something else than the password.
+QString askedInstead(const QString& asker, const QString& question) {
+    return QStringLiteral("%1 asked \"%2\" instead of the password. Zolvar answers only the password prompt.")
+        .arg(asker, question);
 }
 
 bool toolMissing(const QString& path) { return !QFileInfo(path).isExecutable(); }
@@ -313,6 +346,10 @@ AdminSession::Heard AdminSession::converse(platform::Terminal& t, QStringDecoder
         if (!talk.until.isEmpty()) heard.reached = text.indexOf(talk.until, from);
         return heard.reached >= 0;
     };
+    // A question asked with echo on is only taken as one once nothing more has come for
+    // this long: output on its way may still end its line.
+    constexpr qint64 kQuietForQuestion = 3;
+    qint64 lastOutput = seconds();
     while (t.running() && !arrived()) {
         if (seconds() > deadline) {
             heard.timedOut = true;
@@ -322,8 +359,16 @@ AdminSession::Heard AdminSession::converse(platform::Terminal& t, QStringDecoder
         const QString chunk = nextChunk(t, decode, prompted);
         text += chunk;
         AppendRawData(chunk);
+        if (!chunk.isEmpty()) lastOutput = seconds();
         // What comes after `until` belongs to the next stretch.
         if (arrived()) break;
+        // A question that is not the prompt (a one-time password, a token, a prompt in
+        // another language) is never answered; waiting on would only run out the time.
+        if (chunk.isEmpty() || t.echoOff()) {
+            heard.question =
+                questionAt(text, answeredUpTo, talk.prompt, t.echoOff() || seconds() - lastOutput >= kQuietForQuestion);
+            if (!heard.question.isEmpty()) break;
+        }
         // The password is typed only at the prompt, with the terminal's echo off, and
         // only as often as this stretch allows.
         const qsizetype prompt = promptAt(text, answeredUpTo, talk.prompt);
@@ -340,7 +385,7 @@ AdminSession::Heard AdminSession::converse(platform::Terminal& t, QStringDecoder
         text.truncate(prompt);
         answeredUpTo = text.size();
     }
-    if (heard.reached < 0 && !heard.askedAgain) {
+    if (heard.reached < 0 && !heard.askedAgain && heard.question.isEmpty()) {
         // What su said as it ended, however late it came.
         const QString last = decode(t.read());
         text += last;
@@ -408,8 +453,8 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     AppendRawData(QStringLiteral("Trying User:  ") + LoginName + CR());
     AppendRawData(QStringLiteral("Trying Command:  ") + command + CR());
 
-    // su runs one line in the administrator's shell: a marker that tells su has let us
-    // in, then sudo, with a prompt of this run's own, running the root side with the
+    // su runs one line in the administrator's shell: the watch above, a marker that tells
+    // su has let us in, then sudo, with a prompt of this run's own, running the root side with the
     // command and su's process id. Every word is quoted for that shell, and the command
     // reaches sh exactly as the caller wrote it. Nothing of it is typed, so no line
     // editor or terminal key can change it.
@@ -417,7 +462,7 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     const QString suMarker = QStringLiteral("zolvar-su-") + token + LF();
     const QString sudoPrompt = QStringLiteral("[zolvar ") + token + QStringLiteral("] Password:");
     const QString startMarker = QStringLiteral("zolvar-start-") + token + LF();
-    const QString line = QStringLiteral("printf '%s\\n' ") + ShellQuote(suMarker.chopped(1)) +
+    const QString line = kSudoGuard + QStringLiteral("printf '%s\\n' ") + ShellQuote(suMarker.chopped(1)) +
                          QStringLiteral(" && exec ") + ShellQuote(tools.sudo) + QStringLiteral(" -p ") +
                          ShellQuote(sudoPrompt) + QStringLiteral(" -- ") + ShellQuote(tools.sh) +
                          QStringLiteral(" -c ") + ShellQuote(kRootScript) + QStringLiteral(" zolvar ") +
@@ -439,9 +484,17 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
         heard.reached = -1;
         shellListedFor_.clear();
     }
+    const char* asker = "su";
     if (heard.reached >= 0) {
         const qsizetype in = heard.reached + suMarker.size();
         heard = converse(*term, decode, text, in, {sudoPrompt, 1, startMarker, loginLimit}, Password);
+        asker = "sudo";
+    }
+    if (!heard.question.isEmpty()) {
+        SudoResult = QStringLiteral("Error:  ") + askedInstead(QLatin1String(asker), heard.question);
+        term->close();
+        SetResetTimer();
+        return false;
     }
     if (heard.reached < 0) {
         // su or sudo refused (their message is in the output), ended, stayed silent, or
@@ -582,6 +635,11 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     term->start(tools.su, suArgs(user, QStringLiteral("-c"), QStringLiteral("exit")), suRunsAs());
     QString text;
     const Heard heard = converse(*term, decode, text, 0, {kPrompt, -1, QString(), kSuSilence}, password);
+    LastQuestion = heard.question;
+    if (!heard.question.isEmpty()) {
+        term->close();
+        return 7;
+    }
     if (heard.timedOut) {
         term->close();
         return lastTry ? 2 : ValidatePasswordAgain(user, password);
@@ -599,7 +657,7 @@ qint64 AdminSession::checkPassword(const QString& user, const QString& password,
     return inAdminGroup({QStringLiteral("-nG"), QStringLiteral("--"), user}) ? 0 : 4;
 }
 
-QString AdminSession::BadPassMessage(qint64 code) {
+QString AdminSession::BadPassMessage(qint64 code, const QString& question) {
     switch (code) {
     case 1: return QStringLiteral("Authentication Failed:  Could not open pipe.");
     case 2: return QStringLiteral("Authentication Failed:  Login timed out.");
@@ -608,13 +666,14 @@ QString AdminSession::BadPassMessage(qint64 code) {
     case 5:
         return QStringLiteral("Some Unix commands could not be found.  The BSD subsystem is not properly installed.");
     case 6: return QStringLiteral("Authentication Failed:  ") + kShellNotListed;
+    case 7: return QStringLiteral("Authentication Failed:  ") + askedInstead(QStringLiteral("su"), question);
     default: return QString();
     }
 }
 
 void AdminSession::DoBadPass(qint64 code) {
     lWritetoConsole(QStringLiteral("Authentication Failed (") + QString::number(code) + QLatin1Char(')'));
-    const QString message = BadPassMessage(code);
+    const QString message = BadPassMessage(code, LastQuestion);
     if (!message.isEmpty()) ShowMessage(message);
     doneResult_ = false;
     if (code == 5) {

@@ -74,12 +74,15 @@ public:
 
     // Checks that password opens su for user and that user is an administrator.
     // 0 yes; 2 su stayed silent; 3 refused; 4 not an administrator; 5 su or id missing;
-    // 6 the user's login shell is not listed in /etc/shells (su would not run sh for it).
+    // 6 the user's login shell is not listed in /etc/shells (su would not run sh for it);
+    // 7 su asked something other than the password (LastQuestion holds what).
     qint64 ValidatePassword(const QString& user, const QString& password);
     qint64 ValidatePasswordAgain(const QString& user, const QString& password);
     // Tells the user why a check failed and leaves an error in SudoResult.
     void DoBadPass(qint64 code);
-    static QString BadPassMessage(qint64 code);
+    static QString BadPassMessage(qint64 code, const QString& question = QString());
+    // What su asked instead of the password in the last check that ended with code 7.
+    QString LastQuestion;
 
     void AppendRawData(const QString& text);
     void lWritetoConsole(const QString&) {}
@@ -126,6 +129,7 @@ private:
         qsizetype reached = -1;   // where `until` stands in the text, once it arrived
         bool askedAgain = false;  // the prompt came back after its last allowed answer
         bool timedOut = false;
+        QString question;  // what was asked instead of the prompt, which is never answered
     };
     // Talks to t until the stretch is over, the shell ends, or its time is up. Output is
     // appended to text; prompts and `until` are looked for after from.

@@ -175,15 +175,17 @@ namespace {
 // Runs an install with the root runner in force and tells the user what failed.
 template <class F>
 void tellInstall(F&& install) {
-    QString failure;
+    HostsFiles::Result r;
     try {
-        failure = withRunner(install).failure;
+        r = withRunner(install);
     } catch (const std::exception& e) {
-        failure = QString::fromStdString(e.what());
+        r = HostsFiles::Result::failed(QString::fromStdString(e.what()));
     }
     // The user's work is in the store already: a failed install is told, never a reason to quit.
-    if (!failure.isEmpty())
-        platform::desktop().message(QStringLiteral("The hosts file could not be installed.\n\n") + failure);
+    // A failure after the new text was in place says so itself, never that the install failed.
+    if (!r.failure.isEmpty())
+        platform::desktop().message(
+            r.installed ? r.failure : QStringLiteral("The hosts file could not be installed.\n\n") + r.failure);
 }
 
 // What the install reads of the application besides the store.

@@ -148,56 +148,72 @@ namespace {
 
 // The root side's reading of the working file, run by perl (always present: it is part of
 // the base system). The file is opened without following a link and without waiting on a
-// pipe, and only a regular file owned by the account that asked is taken; its bytes go to
-// the standard output. Exit status 3: not such a file; any other failure: 1, 2 or 4.
+// pipe, and only a regular file owned by the account that asked, of the size of the text
+// that was built, is taken; no more than that size and one byte is ever read (a file that
+// grows meanwhile is refused, never copied to its end), and its bytes go to the standard
+// output only when they are exactly that many. Exit status 3: not such a file; any other
+// failure: 1, 2 or 4.
 const char* const kReadSource =
     "use strict; use Fcntl;"
-    "my ($p, $u) = @ARGV;"
+    "my ($p, $u, $z) = @ARGV;"
     "sub refuse { print STDERR \"$p: $_[0]\\n\"; exit 3 }"
     "sysopen(my $f, $p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK) or refuse(\"$!\");"
     "my @s = stat($f) or refuse(\"$!\");"
     "-f _ or refuse('not a regular file');"
     "$s[4] == $u or refuse('not owned by the account that asked');"
-    "binmode $f; binmode STDOUT; my $b;"
-    "while (1) { my $n = sysread($f, $b, 65536); defined $n or refuse(\"$!\"); last unless $n;"
-    " print STDOUT $b or exit 4; }"
-    "close STDOUT or exit 4;";
+    "my $size = 'not the size of the text that was built';"
+    "$s[7] == $z or refuse($size);"
+    "binmode $f; binmode STDOUT; my $b = '';"
+    "while (length($b) <= $z) { my $n = sysread($f, $b, $z + 1 - length($b), length($b));"
+    " defined $n or refuse(\"$!\"); last unless $n; }"
+    "length($b) == $z or refuse($size);"
+    "print STDOUT $b or exit 4; close STDOUT or exit 4;";
 
 // The install as root, after the words it needs are set (see installCommand). Every line
 // that fails says why in one status word and ends the command; the fresh file never
 // outlives it. The text root read must be the text the program built (its SHA-256), and
 // the hosts file must hold it at the end: neither side of that check is a path the user's
-// account controls.
+// account controls. A check whose tool fails says so apart from a text that differs.
 const char* const kInstallScript =
-    "umask 077; "
+    "umask 077; LC_ALL=C; export LC_ALL; "
     "say() { printf 'zolvar-status:%s\\n' \"$1\"; }; "
-    "trap '\"$RM\" -f -- \"$n\"' EXIT; "
+    "trap '\"$RM\" -f -- \"$n\" \"$k\"' EXIT; "
     "trap 'exit 1' HUP INT TERM; "
-    "holds() { [ \"$(\"$SUM\" <\"$1\")\" = \"$SHA  -\" ]; }; "
-    "\"$RM\" -f -- \"$n\" || { say copy; exit 1; }; "
-    "\"$PERL\" -e \"$READ\" -- \"$s\" \"$u\" >\"$n\"; "
+    "holds() { d=$(\"$SUM\" <\"$1\") && [ \"${#d}\" = 67 ] || return 2; [ \"$d\" = \"$SHA  -\" ]; }; "
+    "\"$RM\" -f -- \"$n\" \"$k\" || { say copy; exit 1; }; "
+    "\"$PERL\" -e \"$READ\" -- \"$s\" \"$u\" \"$z\" >\"$n\"; "
     "case $? in 0) ;; 3) say source; exit 1 ;; *) say copy; exit 1 ;; esac; "
-    "holds \"$n\" || { say source; exit 1; }; "
+    "holds \"$n\"; case $? in 0) ;; 1) say source; exit 1 ;; *) say hash; exit 1 ;; esac; "
     "\"$CHOWN\" \"$OWNER\" \"$n\" || { say owner; exit 1; }; "
     "\"$CHMOD\" \"$MODE\" \"$n\" || { say mode; exit 1; }; "
     // Where the hosts file is itself a mount point (containers), rename fails with EBUSY and
-    // the text is written into it in place. Its old text is kept aside first, the new text
-    // is written over it without truncating (no block is given up that a put-back would
-    // need), and on any failure the old text is written back.
-    // The old text an earlier rewrite could not put back is never overwritten.
-    "if ! \"$MV\" -f -- \"$n\" \"$h\" 2>/dev/null; then "
-    "[ ! -e \"$o\" ] || { say held; exit 1; }; "
-    "\"$CP\" -p -- \"$h\" \"$o\" || { \"$RM\" -f -- \"$o\"; say keep; exit 1; }; "
+    // the text is written into it in place; any other refusal (an immutable file) leaves it
+    // as it is, with the system's reason. In place, the new text is written over the old
+    // without truncating (no block is given up that a put-back would need), and on any
+    // failure the old text is written back. Its old text is kept aside first, whole or not
+    // at all (copied, then renamed); a copy an earlier rewrite left (it was cut off before
+    // its end) is the old text still, and is kept instead. A signal here waits for the
+    // rewrite's end: stopping between the two writes would leave a torn file.
+    "if ! e=$(\"$MV\" -f -- \"$n\" \"$h\" 2>&1); then "
+    "case $e in *'Device or resource busy'*) ;; *) printf '%s\\n' \"$e\"; say rename; exit 1 ;; esac; "
+    "trap '' HUP INT TERM; "
+    "if [ ! -e \"$o\" ]; then "
+    "{ \"$CP\" -p -- \"$h\" \"$k\" && \"$MV\" -f -- \"$k\" \"$o\"; } || { \"$RM\" -f -- \"$k\" \"$o\"; say keep; exit 1; }; "
+    "fi; "
     "if \"$DD\" if=\"$n\" of=\"$h\" bs=65536 conv=notrunc 2>/dev/null &&"
-    " \"$DD\" if=/dev/null of=\"$h\" bs=1 seek=\"$z\" 2>/dev/null; then "
+    " \"$DD\" if=/dev/null of=\"$h\" bs=1 seek=\"$z\" 2>/dev/null && holds \"$h\"; then "
     "\"$RM\" -f -- \"$o\"; \"$CHOWN\" \"$OWNER\" \"$h\"; \"$CHMOD\" \"$MODE\" \"$h\"; "
     "elif \"$DD\" if=\"$o\" of=\"$h\" bs=65536 conv=notrunc 2>/dev/null &&"
     " \"$DD\" if=/dev/null of=\"$h\" bs=1 seek=$(($(\"$WC\" -c <\"$o\"))) 2>/dev/null &&"
     " \"$CMP\" -s -- \"$o\" \"$h\"; then "
     "\"$RM\" -f -- \"$o\"; say restored; exit 1; "
     "else say torn; exit 1; fi; "
+    "trap 'exit 1' HUP INT TERM; "
     "fi; "
-    "holds \"$h\" || { say check; exit 1; }; "
+    "holds \"$h\"; case $? in 0) ;; 1) say check; exit 1 ;; *) say checkhash; exit 1 ;; esac; "
+    // The hosts file holds the new text whole: an old text kept by an earlier rewrite that
+    // was cut off is of no more use.
+    "\"$RM\" -f -- \"$o\"; "
     "say ok";
 
 const QString kAfter = QStringLiteral("zolvar-after:");
@@ -223,6 +239,7 @@ QString installCommand(const QString& source, const QByteArray& text, const QStr
         // root can write, so nothing of the user's can be put in their place.
         assign("n", folder.filePath(QStringLiteral(".hosts.zolvar-new"))),
         assign("o", folder.filePath(QStringLiteral(".hosts.zolvar-old"))),
+        assign("k", folder.filePath(QStringLiteral(".hosts.zolvar-keep"))),
         assign("z", QString::number(text.size())),
         assign("SHA", QString::fromLatin1(sha256.isEmpty() ? digestOf(text) : sha256)),
         assign("OWNER", p.hostsOwner),
@@ -250,12 +267,55 @@ QString installCommand(const QString& source, const QByteArray& text, const QStr
     return command;
 }
 
+namespace {
+
+// The digest of what stands at path now, or empty (with why) when it cannot be read.
+QByteArray digestOfFile(const QString& path, QString* why = nullptr) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (why) *why = f.errorString();
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f)) {
+        if (why) *why = f.errorString();
+        return {};
+    }
+    return hash.result().toHex();
+}
+
+// What the hosts file holds after a root command that did not say how it ended: the new
+// text, its old text (digest before), or neither.
+struct Found {
+    QString says;
+    bool installed = false;
+};
+Found whatHostsHolds(const QString& hosts, const QByteArray& sha256, const QByteArray& before, const QString& kept) {
+    QString why;
+    const QByteArray now = digestOfFile(hosts, &why);
+    if (now.isEmpty()) return {QStringLiteral("%1 could not be read to see what it holds: %2").arg(hosts, why)};
+    if (now == sha256) return {QStringLiteral("%1 holds the new text.").arg(hosts), true};
+    if (now == before) return {QStringLiteral("%1 is unchanged.").arg(hosts)};
+    QString says = QStringLiteral("%1 holds neither its old text nor the new one (%2 bytes now).")
+                       .arg(hosts)
+                       .arg(QFileInfo(hosts).size());
+    if (QFileInfo::exists(kept)) says += QStringLiteral(" Its old text is kept in %1.").arg(kept);
+    return {says + QStringLiteral(" The next Save writes the new text whole.")};
+}
+
+}  // namespace
+
 Result installFile(RootRunner& runner, const QString& source, const QByteArray& text, const QStringList& after,
                    qint64 timeoutSeconds, const QByteArray& sha256) {
     const QString hosts = platform::profile().hostsFile;
     const QString folder = QFileInfo(hosts).absolutePath();
+    const QString kept = QDir(folder).filePath(QStringLiteral(".hosts.zolvar-old"));
+    const QByteArray digest = sha256.isEmpty() ? digestOf(text) : sha256;
+    // What the hosts file holds before, to tell it afterwards should the command end
+    // without saying how far it got.
+    const QByteArray before = digestOfFile(hosts);
     QString output;
-    const bool ran = runner.run(installCommand(source, text, after, sha256), timeoutSeconds, output);
+    const bool ran = runner.run(installCommand(source, text, after, digest), timeoutSeconds, output);
     const QString status = statusOf(output);
     if (ran && status == QLatin1String("ok")) {
         static const QRegularExpression afterLine(QStringLiteral("(?:^|\\n)zolvar-after:(\\d+)"));
@@ -263,32 +323,37 @@ Result installFile(RootRunner& runner, const QString& source, const QByteArray& 
         for (auto it = afterLine.globalMatch(output); it.hasNext();) statuses << it.next().captured(1);
         for (qsizetype i = 0; i < after.size(); ++i) {
             if (i < statuses.size() && statuses[i] == QLatin1String("0")) continue;
-            return Result::failed(withDetail(
+            Result r = Result::failed(withDetail(
                 QStringLiteral("The hosts file was installed, but the command %1 failed.").arg(after[i]), output));
+            r.installed = true;
+            return r;
         }
         return {};
     }
     QString what;
+    bool look = false;  // what the hosts file holds is told from the file itself
     if (status == QLatin1String("source"))
         what = QStringLiteral(
                    "The new hosts file was refused: the working file %1 is not a regular file of this "
                    "account holding the text that was built. It may have been replaced while the "
                    "administrator logged in. %2 is unchanged.")
                    .arg(QDir::toNativeSeparators(source), hosts);
+    else if (status == QLatin1String("hash"))
+        what = QStringLiteral(
+                   "The new hosts file could not be checked: the checksum tool %1 failed. %2 is "
+                   "unchanged.")
+                   .arg(platform::profile().tools.sha256sum, hosts);
     else if (status == QLatin1String("copy"))
-        what = QStringLiteral("The new hosts file could not be copied into %1.").arg(folder);
+        what = QStringLiteral("The new hosts file could not be copied into %1. %2 is unchanged.").arg(folder, hosts);
     else if (status == QLatin1String("owner") || status == QLatin1String("mode"))
-        what = QStringLiteral("The owner or mode of the new hosts file could not be set.");
+        what = QStringLiteral("The owner or mode of the new hosts file could not be set. %1 is unchanged.").arg(hosts);
+    else if (status == QLatin1String("rename"))
+        what = QStringLiteral("%1 was left unchanged: the new text could not be put in its place.").arg(hosts);
     else if (status == QLatin1String("keep"))
         what = QStringLiteral(
                    "%1 could not be replaced: its old text could not be kept aside first, so it was left "
                    "unchanged.")
                    .arg(hosts);
-    else if (status == QLatin1String("held"))
-        what = QStringLiteral(
-                   "%1 was left unchanged: the old text of an earlier rewrite that failed is still kept in "
-                   "%2. Put it back or remove it first.")
-                   .arg(hosts, QDir(folder).filePath(QStringLiteral(".hosts.zolvar-old")));
     else if (status == QLatin1String("restored"))
         what = QStringLiteral(
                    "%1 could not be rewritten in place (is its file system full?). Its old text was put "
@@ -297,13 +362,29 @@ Result installFile(RootRunner& runner, const QString& source, const QByteArray& 
     else if (status == QLatin1String("torn"))
         what = QStringLiteral(
                    "%1 could not be rewritten in place, and its old text could not be put back. The old "
-                   "text is kept in %2.")
-                   .arg(hosts, QDir(folder).filePath(QStringLiteral(".hosts.zolvar-old")));
-    else if (status == QLatin1String("check"))
-        what = QStringLiteral("%1 does not hold the text that was built.").arg(hosts);
-    else
-        what = QStringLiteral("The administrator commands did not run.");
-    return Result::failed(withDetail(what, output));
+                   "text is kept in %2; the next Save writes the new text whole.")
+                   .arg(hosts, kept);
+    else if (status == QLatin1String("check")) {
+        what = QStringLiteral("%1 does not hold the text that was built after the install.").arg(hosts);
+        look = true;
+    } else if (status == QLatin1String("checkhash")) {
+        what = QStringLiteral("The installed hosts file could not be checked: the checksum tool %1 failed.")
+                   .arg(platform::profile().tools.sha256sum);
+        look = true;
+    } else {
+        what = QStringLiteral("The administrator commands did not run to their end.");
+        look = true;
+    }
+    bool installed = false;
+    if (look) {
+        const Found found = whatHostsHolds(hosts, digest, before, kept);
+        what += QLatin1Char(' ') + found.says;
+        installed = found.installed;
+        if (installed && !after.isEmpty()) what += QStringLiteral(" The resolver cache may not have been emptied.");
+    }
+    Result r = Result::failed(withDetail(what, output));
+    r.installed = installed;
+    return r;
 }
 
 QStringList flushCommands(qint64 systemVersion) {

@@ -62,7 +62,8 @@ struct Settings {
 // The outcome of a step that runs root commands.
 struct Result {
     bool ok = true;
-    QString failure;  // what went wrong, for the user
+    QString failure;         // what went wrong, for the user
+    bool installed = false;  // a failure after the new hosts file was in place
     explicit operator bool() const { return ok; }
     static Result failed(const QString& why) { return {false, why}; }
 };

@@ -338,16 +338,50 @@ TEST_F(ConsoleMenuTest, DisableAndEnableStoreTheStateAndInstall) {
     EXPECT_TRUE(ui->messages.isEmpty());
 }
 
-TEST_F(ConsoleMenuTest, AFailedInstallIsToldOnceAndTheProgramGoesOn) {
-    profile.profile().tools.chown = QStringLiteral("/bin/false");
-    profile.apply();
-    writeHosts("old\n");
-    console->FileSave_Action();
-    EXPECT_EQ(hosts(), "old\n");
-    ASSERT_EQ(ui->messages.size(), 1);
-    EXPECT_TRUE(ui->messages[0].startsWith("The hosts file could not be installed."));
-    EXPECT_FALSE(app.quitRequested());
-    EXPECT_EQ(ui->beeps, 0);
+TEST_F(ConsoleMenuTest, AFailedInstallIsToldOnceAsItIsAndTheProgramGoesOn) {
+    const QString hostsFile = profile.profile().hostsFile;
+    using platform::Tools;
+    struct Case {
+        const char* what;
+        QString Tools::*tool;
+        QByteArray stand;
+        bool installed;
+        QStringList says;
+    };
+    const Case cases[] = {
+        {"chown fails", &Tools::chown, "exit 1\n", false, {hostsFile + QStringLiteral(" is unchanged")}},
+        // An immutable hosts file refuses the rename: nothing is written in place.
+        {"the rename is not permitted",
+         &Tools::mv,
+         "for a; do last=$a; done\n[ \"$last\" = '" + hostsFile.toUtf8() +
+             "' ] && { echo \"mv: cannot move: Operation not permitted\" >&2; exit 1; }\nexec /bin/mv \"$@\"\n",
+         false,
+         {hostsFile + QStringLiteral(" was left unchanged"), QStringLiteral("Operation not permitted")}},
+        // The root side is killed once the new file is in place, before it says so.
+        {"the root side ends without its status after the rename",
+         &Tools::rm,
+         "case \"$*\" in *zolvar-old*) kill -KILL $PPID ;; esac\nexec /bin/rm \"$@\"\n",
+         true,
+         {hostsFile + QStringLiteral(" holds the new text")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString saved = profile.profile().tools.*c.tool;
+        profile.profile().tools.*c.tool = writeScript(profile.folder() + QStringLiteral("/stand-in"), c.stand);
+        profile.apply();
+        writeHosts("old\n");
+        ui->messages.clear();
+        console->FileSave_Action();
+        profile.profile().tools.*c.tool = saved;
+        profile.apply();
+        EXPECT_EQ(hosts() != "old\n", c.installed);
+        ASSERT_EQ(ui->messages.size(), 1);
+        EXPECT_EQ(ui->messages[0].startsWith("The hosts file could not be installed."), !c.installed)
+            << ui->messages[0].toStdString();
+        for (const QString& part : c.says) EXPECT_TRUE(ui->messages[0].contains(part)) << ui->messages[0].toStdString();
+        EXPECT_FALSE(app.quitRequested());
+        EXPECT_EQ(ui->beeps, 0);
+    }
 }
 
 TEST_F(ConsoleMenuTest, RestoreDefaultHostsFile) {

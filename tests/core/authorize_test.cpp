@@ -80,8 +80,9 @@ TEST_F(Session, CheckCodes) {
         {"su lets in without asking", "alice", "pw", [](auto& s) { s.prompts = false; }, 3, 1},
         {"su asks twice", "alice", "pw", [](auto& s) { s.promptTwice = true; }, 0, 1},
         // Only su's own prompt, at the very end of what it said, gets the password.
-        {"su asks for a one-time password", "alice", "pw", [](auto& s) { s.suPrompt = "OTP Password: "; }, 2, 2},
-        {"a prompt with more after it", "alice", "pw", [](auto& s) { s.suPrompt = "Password: \nToken: "; }, 2, 2},
+        // Anything else it asks ends the check at once (code 7), on the first try.
+        {"su asks for a one-time password", "alice", "pw", [](auto& s) { s.suPrompt = "OTP Password: "; }, 7, 1},
+        {"a prompt with more after it", "alice", "pw", [](auto& s) { s.suPrompt = "Password: \nToken: "; }, 7, 1},
         // A right password never gets "Login incorrect.": su let rita in but would not
         // run sh for her, or (from what the account database says) it would not.
         {"su runs the login shell instead of sh", "alice", "pw", [](auto& s) { s.restrictedShell = true; }, 6, 1},
@@ -102,6 +103,40 @@ TEST_F(Session, CheckCodes) {
         env.shells.clear();
         EXPECT_EQ(session.ValidatePassword(c.user, c.password), c.code);
         EXPECT_EQ(env.shells.size(), c.shells);
+    }
+}
+
+TEST_F(Session, AQuestionThatIsNotThePasswordEndsTheCheckAtOnceNamingIt) {
+    struct Case {
+        const char* what;
+        QByteArray prompt;
+        int echoOnCycles;
+        const char* asked;
+        qint64 maxSeconds;
+    };
+    const Case cases[] = {
+        {"a one-time password", "OTP Password: ", 0, "OTP Password:", 1},
+        {"a password prompt in another language", "Passwort: ", 0, "Passwort:", 1},
+        // Asked with echo on, it is a question once nothing more comes for a few seconds.
+        {"a token, echo on", "Token: ", 1000, "Token:", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script = {};
+        script.suPrompt = c.prompt;
+        script.echoOnCycles = c.echoOnCycles;
+        env.shells.clear();
+        session.messages.clear();
+        const qint64 start = env.seconds();
+        const qint64 code = session.ValidatePassword(QStringLiteral("alice"), QStringLiteral("pw"));
+        EXPECT_EQ(code, 7);
+        EXPECT_LE(env.seconds() - start, c.maxSeconds);
+        ASSERT_EQ(env.shells.size(), 1);
+        EXPECT_TRUE(env.shells[0]->lines.isEmpty());
+        session.DoBadPass(code);
+        ASSERT_EQ(session.messages.size(), 1);
+        EXPECT_TRUE(session.messages[0].contains(QStringLiteral("su asked \"%1\"").arg(QLatin1String(c.asked))))
+            << session.messages[0].toStdString();
     }
 }
 
@@ -290,6 +325,11 @@ TEST_F(Session, RefusalsAndTimeOutsOfTheSuLogin) {
         int typed;  // passwords typed
     };
     const QString timedOut = QStringLiteral("Error:  Shell timed out.");
+    const auto asked = [](const char* asker, const char* question) {
+        return QStringLiteral(
+                   "Error:  %1 asked \"%2\" instead of the password. Zolvar answers only the password prompt.")
+            .arg(QLatin1String(asker), QLatin1String(question));
+    };
     const QList<Case> cases = {
         {"su refuses at once", [](auto& s) { s.password = QStringLiteral("other"); }, 0, "su: Sorry\n", 0, 1, 1},
         {"su refuses late",
@@ -303,14 +343,24 @@ TEST_F(Session, RefusalsAndTimeOutsOfTheSuLogin) {
         // Output trickling in does not keep the login going.
         {"su trickles, no time-out given", [](auto& s) { s.loginTrickle = 2; }, 0, timedOut, 30, 32, 0},
         {"su trickles, time-out 5", [](auto& s) { s.loginTrickle = 2; }, 5, timedOut, 5, 7, 0},
-        // A prompt that is not ours never gets the password, and is not waited on for ever.
+        // A prompt that is not ours never gets the password, and ends the login at once,
+        // naming what was asked.
         {"sudo asks with a prompt of its own", [](auto& s) { s.foreignPrompt = "[sudo] password for alice: "; }, 0,
-         timedOut, 30, 32, 1},
-        {"sudo asks for a one-time password", [](auto& s) { s.foreignPrompt = "OTP Password: "; }, 0, timedOut, 30, 32,
-         1},
-        {"sudo asks with a plain prompt", [](auto& s) { s.foreignPrompt = "Password: "; }, 5, timedOut, 5, 7, 1},
-        {"su asks for a one-time password", [](auto& s) { s.suPrompt = "OTP Password: "; }, 0, timedOut, 30, 32, 0},
-        {"su says more after its prompt", [](auto& s) { s.suPrompt = "Password: \nToken: "; }, 5, timedOut, 5, 7, 0},
+         asked("sudo", "[sudo] password for alice:"), 0, 1, 1},
+        {"sudo asks for a one-time password", [](auto& s) { s.foreignPrompt = "OTP Password: "; }, 0,
+         asked("sudo", "OTP Password:"), 0, 1, 1},
+        {"sudo asks with a plain prompt", [](auto& s) { s.foreignPrompt = "Password: "; }, 5,
+         asked("sudo", "Password:"), 0, 1, 1},
+        {"su asks for a one-time password", [](auto& s) { s.suPrompt = "OTP Password: "; }, 0,
+         asked("su", "OTP Password:"), 0, 1, 0},
+        {"su says more after its prompt", [](auto& s) { s.suPrompt = "Password: \nToken: "; }, 5, asked("su", "Token:"),
+         0, 1, 0},
+        {"su asks for a token with echo on",
+         [](auto& s) {
+             s.suPrompt = "Token: ";
+             s.echoOnCycles = 1000;
+         },
+         0, asked("su", "Token:"), 3, 5, 0},
         // Asked again after its one answer: sudo took it as wrong.
         {"sudo refuses", [](auto& s) { s.sudoRefuses = true; }, 0, "Sorry, try again.\n", 0, 1, 2},
         {"su runs the login shell instead of sh", [](auto& s) { s.restrictedShell = true; }, 0,

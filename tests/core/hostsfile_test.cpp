@@ -102,6 +102,18 @@ protected:
         EXPECT_FALSE(flushed()) << "no flush after a failed install: " << says;
         return r;
     }
+    // An mv that refuses to rename anything over the hosts file, with the system's reason
+    // for it (a mount point: "Device or resource busy"), and moves everything else.
+    QString refusingMv(const char* reason) {
+        const QString hosts = profile.profile().hostsFile;
+        return writeScript(profile.folder() + QStringLiteral("/mv-") + QString::number(qHash(QByteArray(reason))),
+                           QByteArray("for a; do last=$a; done\n"
+                                      "if [ \"$last\" = '") +
+                               hosts.toUtf8() + "' ]; then echo \"mv: cannot move '$3' to '$last': " + reason +
+                               "\" >&2; exit 1; fi\n"
+                               "exec /bin/mv \"$@\"\n");
+    }
+    QString busyMv() { return refusingMv("Device or resource busy"); }
     QString beside(const char* name) {
         return QFileInfo(profile.profile().hostsFile).dir().filePath(QLatin1String(name));
     }
@@ -286,8 +298,8 @@ TEST_F(HostsFileTest, AFailedStepLeavesTheOldHostsFileWholeNoLitterAndNoFlush) {
     const QString hosts = profile.profile().hostsFile;
     // Answers right for the text root read, wrong for the hosts file afterwards.
     const QString checkFails = writeScript(profile.folder() + QStringLiteral("/sum-once"),
-                                           "if [ -e \"$0.seen\" ]; then echo 0  -; else : >\"$0.seen\"; exec "
-                                           "/usr/bin/sha256sum; fi\n");
+                                           "if [ -e \"$0.seen\" ]; then echo '" + QByteArray(64, 'a') +
+                                               "  -'; else : >\"$0.seen\"; exec /usr/bin/sha256sum; fi\n");
     using platform::Tools;
     struct Case {
         QString Tools::*tool;
@@ -299,13 +311,23 @@ TEST_F(HostsFileTest, AFailedStepLeavesTheOldHostsFileWholeNoLitterAndNoFlush) {
         {&Tools::chown, QStringLiteral("/bin/false"), "owner or mode"},
         {&Tools::chmod, QStringLiteral("/bin/false"), "owner or mode"},
         {&Tools::sha256sum, checkFails, "does not hold the text"},
+        // A checksum tool that fails is not a working file that was swapped.
+        {&Tools::sha256sum, QStringLiteral("/bin/false"), "checksum tool /bin/false failed"},
+        // An immutable hosts file: the rename fails with EPERM, and nothing is written in place.
+        {&Tools::mv, refusingMv("Operation not permitted"), "Operation not permitted"},
     };
     for (const Case& c : cases) {
         writeFile(hosts, "old hosts\n");
-        failingSave(c.tool, c.stand, c.says);
-        // Only the check runs after the file is in place; the others leave it untouched.
-        if (c.tool != &Tools::sha256sum) {
+        const HostsFiles::Result r = failingSave(c.tool, c.stand, c.says);
+        EXPECT_FALSE(r.failure.contains(QLatin1String("replaced while"))) << r.failure.toStdString();
+        EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-old"))) << c.says;
+        EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-keep"))) << c.says;
+        // Only the check runs after the file is in place; the others leave it untouched and say so.
+        if (c.stand != checkFails) {
             EXPECT_EQ(readFile(hosts), "old hosts\n") << c.says;
+            EXPECT_TRUE(r.failure.contains(hosts + QStringLiteral(" is unchanged")) ||
+                        r.failure.contains(hosts + QStringLiteral(" was left unchanged")))
+                << r.failure.toStdString();
         }
     }
     // A session that never ran the command is a failure too.
@@ -356,19 +378,47 @@ TEST_F(HostsFileTest, RootTakesOnlyARegularFileOfTheAskingAccountHoldingTheBuilt
     EXPECT_EQ(readFile(mark("nscd")), "-i hosts\n");
 }
 
+TEST_F(HostsFileTest, RootReadsNoMoreOfTheWorkingFileThanTheTextsSize) {
+    const QString hosts = profile.profile().hostsFile;
+    const QByteArray text = "10.1.1.1 built.example\n";
+    // A sparse file of a gigabyte that starts with the text, as a swap during the login
+    // could leave. Root's reader may write at most half a megabyte here: copying on
+    // to the end would end it with SIGXFSZ, a failed copy rather than a refused source.
+    const QString huge = profile.folder() + QStringLiteral("/huge");
+    writeFile(huge, text);
+    ASSERT_TRUE(QFile::resize(huge, qint64(1) << 30));
+    auto& p = profile.profile();
+    p.tools.perl =
+        writeScript(profile.folder() + QStringLiteral("/perl"), "ulimit -f 1024\nexec /usr/bin/perl \"$@\"\n");
+    profile.apply();
+    writeFile(hosts, "old hosts\n");
+    Runner runner;
+    const HostsFiles::Result r = HostsFiles::installFile(runner, huge, text, {}, HostsFiles::kInstallTimeout);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.failure.contains(QLatin1String("was refused"))) << r.failure.toStdString();
+    EXPECT_TRUE(r.failure.contains(QLatin1String("not the size of the text that was built")))
+        << r.failure.toStdString();
+    EXPECT_EQ(readFile(hosts), "old hosts\n");
+    EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-new")));
+}
+
 TEST_F(HostsFileTest, RenamedIntoPlaceWhereItCanElseRewrittenInPlace) {
     set(QStringLiteral("mapped.example"), QStringLiteral("10.2.3.4:1:0"));
     pref.WritePrefFile();
     const QString hosts = profile.profile().hostsFile;
     const QString mv = profile.profile().tools.mv;
-    // A hosts file that is a mount point refuses the rename (EBUSY); /bin/false stands for it.
+    // A hosts file that is a mount point refuses the rename (EBUSY). The old text an earlier
+    // rewrite in place kept, cut off before it could remove it, blocks neither way, and goes
+    // once the new text is in place.
     for (const bool renames : {true, false}) {
-        profile.profile().tools.mv = renames ? mv : QStringLiteral("/bin/false");
+        profile.profile().tools.mv = renames ? mv : busyMv();
         profile.apply();
         writeFile(hosts, "a much longer old hosts file than the new one will be, so that truncation shows\n");
+        writeFile(beside(".hosts.zolvar-old"), "an old text kept by an earlier rewrite\n");
         const ino_t before = inodeOf(hosts);
         Runner runner;
-        ASSERT_TRUE(HostsFiles::SaveHostsFiles(s, runner).ok);
+        const HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+        ASSERT_TRUE(r.ok) << r.failure.toStdString();
         EXPECT_EQ(readFile(hosts), HostsFiles::installText(s));
         // A rename puts a new file in place; in place, the mount point's file stays.
         EXPECT_EQ(inodeOf(hosts) != before, renames);
@@ -383,7 +433,7 @@ TEST_F(HostsFileTest, AnInPlaceRewriteThatFailsPutsTheOldTextBack) {
     cachesThatMark();
     const QString hosts = profile.profile().hostsFile;
     auto& p = profile.profile();
-    p.tools.mv = QStringLiteral("/bin/false");
+    p.tools.mv = busyMv();
     // A dd that cuts the file it writes mid-line and fails (a full file system) when it
     // copies from a file whose name matches.
     const auto cuttingDd = [&](const char* pattern) {
@@ -394,6 +444,12 @@ TEST_F(HostsFileTest, AnInPlaceRewriteThatFailsPutsTheOldTextBack) {
                                ") printf 'cut mid-li' | /bin/dd of=\"$out\" conv=notrunc 2>/dev/null; exit 1 ;; esac\n"
                                "exec /bin/dd \"$@\"\n");
     };
+    // A dd that writes all it is given and then fails anyway (the last block did not reach
+    // the disk): the failed write runs past the old text's end, so only a put-back that
+    // trims gives the old text back.
+    const QString overrunningDd = writeScript(profile.folder() + QStringLiteral("/dd-overrun"),
+                                              "case \"$1\" in if=*zolvar-new) /bin/dd \"$@\"; exit 1 ;; esac\n"
+                                              "exec /bin/dd \"$@\"\n");
     using platform::Tools;
     struct Case {
         QString Tools::*tool;
@@ -404,26 +460,104 @@ TEST_F(HostsFileTest, AnInPlaceRewriteThatFailsPutsTheOldTextBack) {
     const Case cases[] = {
         {&Tools::cp, QStringLiteral("/bin/false"), "left unchanged", true},
         {&Tools::dd, cuttingDd("*zolvar-new"), "old text was put back", true},
+        {&Tools::dd, overrunningDd, "old text was put back", true},
         {&Tools::dd, cuttingDd("*zolvar-*"), "could not be put back", false},
     };
     const QByteArray old = "127.0.0.1 localhost\n127.0.1.1 old-name\n";
+    ASSERT_GT(HostsFiles::installText(s).size(), old.size());
     for (const Case& c : cases) {
         writeFile(hosts, old);
         QFile::remove(beside(".hosts.zolvar-old"));
         const HostsFiles::Result r = failingSave(c.tool, c.stand, c.says);
+        EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-keep"))) << c.says;
         if (c.whole) {
             EXPECT_EQ(readFile(hosts), old) << c.says;
             EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-old"))) << c.says;
-        } else {
-            // Torn: the old text is kept where the message says.
-            EXPECT_TRUE(r.failure.contains(beside(".hosts.zolvar-old"))) << r.failure.toStdString();
-            EXPECT_EQ(readFile(beside(".hosts.zolvar-old")), old);
-            // The kept text is never overwritten by a later rewrite in place.
-            writeFile(hosts, "torn\n");
-            failingSave(&Tools::dd, p.tools.dd, "still kept");
-            EXPECT_EQ(readFile(beside(".hosts.zolvar-old")), old);
-            EXPECT_EQ(readFile(hosts), "torn\n");
+            continue;
         }
+        // Torn: the old text is kept where the message says.
+        EXPECT_TRUE(r.failure.contains(beside(".hosts.zolvar-old"))) << r.failure.toStdString();
+        EXPECT_EQ(readFile(beside(".hosts.zolvar-old")), old);
+        // The next rewrite keeps that copy as its backup, never the torn file: failing too,
+        // it puts the old text back and the copy goes.
+        failingSave(&Tools::dd, cuttingDd("*zolvar-new"), "old text was put back");
+        EXPECT_EQ(readFile(hosts), old);
+        EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-old")));
+        // Torn again, the next Save that can write installs the new text whole and drops
+        // the kept copy: no Save is ever refused because of it.
+        failingSave(&Tools::dd, cuttingDd("*zolvar-*"), "could not be put back");
+        Runner runner;
+        const HostsFiles::Result next = HostsFiles::SaveHostsFiles(s, runner);
+        EXPECT_TRUE(next.ok) << next.failure.toStdString();
+        EXPECT_EQ(readFile(hosts), HostsFiles::installText(s));
+        EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-old")));
+    }
+}
+
+TEST_F(HostsFileTest, ASignalDuringTheRewriteInPlaceWaitsForItsEnd) {
+    set(QStringLiteral("mapped.example"), QStringLiteral("10.2.3.4:1:0"));
+    pref.WritePrefFile();
+    const QString hosts = profile.profile().hostsFile;
+    auto& p = profile.profile();
+    p.tools.mv = busyMv();
+    // The root side is told to end (TERM, HUP, INT: the program ended, or shutdown) just
+    // as the new text goes over the old one, and then again as it is trimmed.
+    for (const char* signal : {"TERM", "HUP", "INT"}) {
+        p.tools.dd = writeScript(profile.folder() + QStringLiteral("/dd-") + QLatin1String(signal),
+                                 QByteArray("kill -") + signal + " $PPID\nexec /bin/dd \"$@\"\n");
+        profile.apply();
+        // An old text longer than the new one: stopped between the writes, its tail would stay.
+        QByteArray old;
+        while (old.size() <= HostsFiles::installText(s).size()) old += "10.9.9.9 an-old-line-of-the-long-old-text\n";
+        writeFile(hosts, old);
+        Runner runner;
+        const HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+        EXPECT_EQ(readFile(hosts), HostsFiles::installText(s)) << signal << ": " << r.failure.toStdString();
+        EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-old"))) << signal;
+        EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-new"))) << signal;
+    }
+}
+
+TEST_F(HostsFileTest, ARootSideThatEndsWithoutItsStatusIsToldFromTheHostsFile) {
+    set(QStringLiteral("mapped.example"), QStringLiteral("10.2.3.4:1:0"));
+    pref.WritePrefFile();
+    cachesThatMark();
+    const QString hosts = profile.profile().hostsFile;
+    const QByteArray old = "127.0.0.1 localhost\n";
+    // The root side is ended at some step: before it did anything, after its rename, or
+    // half-way through a rewrite in place; it says nothing of how far it got.
+    struct Case {
+        const char* what;
+        std::function<void()> rootDid;
+        const char* says;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, " is unchanged.", false},
+        {"installed", [&] { writeFile(hosts, HostsFiles::installText(s)); }, " holds the new text.", true},
+        {"torn", [&] { writeFile(hosts, HostsFiles::installText(s).left(30) + old); },
+         " holds neither its old text nor the new one", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(hosts, old);
+        struct Killed : Runner {
+            std::function<void()> did;
+            bool run(const QString& command, qint64 timeout, QString& output) override {
+                calls.append({command, timeout});
+                did();
+                output = QStringLiteral("Terminated\n");
+                return false;
+            }
+        } runner;
+        runner.did = c.rootDid;
+        const HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.installed, c.installed);
+        EXPECT_TRUE(r.failure.contains(hosts + QLatin1String(c.says))) << r.failure.toStdString();
+        EXPECT_FALSE(r.failure.contains(QLatin1String("did not run.")));
+        EXPECT_EQ(r.failure.contains(QLatin1String("resolver cache may not have been emptied")), c.installed)
+            << r.failure.toStdString();
     }
 }
 

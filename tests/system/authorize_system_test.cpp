@@ -19,6 +19,11 @@
 #include "authorize/AdminSession.h"
 #include "authorize/AppAuthorize.h"
 #include "core/LibraryModule.h"
+#include "platform/Profile.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
 
 namespace {
 
@@ -147,6 +152,91 @@ TEST_F(RealSession, RootCommandsNeverGetThePasswordAndNeverOverlap) {
     EXPECT_TRUE(session.DoSudo(QStringLiteral("/usr/bin/id -u"), 20));
     EXPECT_EQ(session.SudoResult.trimmed(), QStringLiteral("0"));
     session.DeAuthorize();
+}
+
+// The program killed at an aimed moment of a root command's login: su and sudo, with the
+// command they run, are gone within seconds, never left holding the password for minutes.
+// The program here is this test binary run again (KilledProgram below), su and sudo
+// stand-ins that note their start before they run the real ones.
+const QFile::Permissions kOpen = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+// The processes whose command line holds mark.
+int processesWith(const QByteArray& mark) {
+    int n = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (pid.toInt() <= 0) continue;
+        QFile f(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(mark)) ++n;
+    }
+    return n;
+}
+
+TEST_F(RealSession, NoSuOrSudoOutlivesTheProgramKilledDuringTheLogin) {
+    QTemporaryDir tools(QStringLiteral("/tmp/zolvar-kill-XXXXXX"));
+    ASSERT_TRUE(tools.isValid());
+    ASSERT_TRUE(QFile::setPermissions(tools.path(), kOpen | QFile::WriteGroup | QFile::WriteOther));
+    for (const char* tool : {"su", "sudo"}) {
+        QFile f(tools.filePath(QLatin1String(tool)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("#!/bin/sh\n: >'") + tools.path().toUtf8() + "/" + tool + ".started'\nexec /usr/bin/" +
+                tool + " \"$@\"\n");
+        f.close();
+        ASSERT_TRUE(f.setPermissions(kOpen));
+    }
+    struct Round {
+        const char* after;  // the tool whose start the kill is aimed at
+        int delayMs;
+    };
+    // From su's password prompt to the root command running: sudo's prompt, its password
+    // typed, sudo checking it and starting the root side.
+    const Round rounds[] = {{"su", 0},     {"su", 100},   {"su", 400},   {"sudo", 0},   {"sudo", 2},
+                            {"sudo", 5},   {"sudo", 10},  {"sudo", 20},  {"sudo", 40},  {"sudo", 80},
+                            {"sudo", 150}, {"sudo", 300}, {"sudo", 600}, {"sudo", 1200}};
+    int round = 0;
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(std::string(r.after) + " +" + std::to_string(r.delayMs) + " ms");
+        const QByteArray mark = "zolvar-kill-round-" + QByteArray::number(getpid()) + "-" + QByteArray::number(++round);
+        const QString started = tools.filePath(QLatin1String(r.after) + QStringLiteral(".started"));
+        QFile::remove(started);
+        QProcess program;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("ZOLVAR_KILL_MARK"), QString::fromLatin1(mark));
+        e.insert(QStringLiteral("ZOLVAR_KILL_TOOLS"), tools.path());
+        program.setProcessEnvironment(e);
+        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KilledProgram.*")});
+        ASSERT_TRUE(program.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(started) && waited.elapsed() < 120000 && program.state() == QProcess::Running)
+            QThread::usleep(200);
+        ASSERT_TRUE(QFile::exists(started)) << program.readAll().toStdString();
+        QThread::msleep(r.delayMs);
+        ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+        program.waitForFinished();
+        QElapsedTimer gone;
+        gone.start();
+        while (processesWith(mark) > 0 && gone.elapsed() < 10000) QThread::msleep(50);
+        EXPECT_EQ(processesWith(mark), 0) << "su, sudo or the command still run 10 s after the program was killed";
+        std::cout << "[ round    ] killed " << r.delayMs << " ms after " << r.after << " started: all gone after "
+                  << gone.elapsed() << " ms\n";
+    }
+}
+
+// The program that the test above kills: logs in and runs a long root command.
+TEST(KilledProgram, LogsInAndRunsALongRootCommand) {
+    const QString mark = env("ZOLVAR_KILL_MARK");
+    if (mark.isEmpty()) GTEST_SKIP() << "run by NoSuOrSudoOutlivesTheProgramKilledDuringTheLogin";
+    platform::Profile p = platform::profile();
+    p.tools.su = env("ZOLVAR_KILL_TOOLS") + QStringLiteral("/su");
+    p.tools.sudo = env("ZOLVAR_KILL_TOOLS") + QStringLiteral("/sudo");
+    platform::setProfile(p);
+    AdminSession session;
+    // Checked with the real su: the stand-in notes only the command's login.
+    session.LoginName = env("ZOLVAR_ADMIN");
+    session.Password = env("ZOLVAR_PASSWORD");
+    session.Ready = true;
+    session.DoSudo(QStringLiteral("sleep 120 # ") + mark, 0);
 }
 
 // Administrators whose login shell is dash, fish or tcsh: su runs the session's lines with

@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 #include "authorize/AdminSession.h"
 #include "core/prefs/HostEntry.h"
@@ -77,6 +79,8 @@ protected:
         p.tools.su = stand(QStringLiteral("su"),
                            "if [ -e \"$dir/swap\" ]; then t=$(cat \"$dir/swap\"); rm -f \"$dir/swap\"\n"
                            "  ln -s /etc/shadow \"$t.swap\" && mv -f \"$t.swap\" \"$t\"; fi\n"
+                           "if [ -e \"$dir/sparse\" ]; then t=$(cat \"$dir/sparse\"); rm -f \"$dir/sparse\"\n"
+                           "  cp \"$t\" \"$t.swap\" && truncate -s 64M \"$t.swap\" && mv -f \"$t.swap\" \"$t\"; fi\n"
                            "exec /usr/bin/su \"$@\"\n");
         p.tools.sudo = stand(QStringLiteral("sudo"), "exec /usr/bin/sudo \"$@\"\n");
         p.tools.nscd = stand(QStringLiteral("nscd"), "");
@@ -220,6 +224,86 @@ TEST_F(HostsFileSystem, AWorkingFileSwappedForALinkDuringTheLoginIsRefused) {
         // One round trip, and no flush after the refused install.
         expectOneRoundTrip(c.what, false);
     }
+}
+
+TEST_F(HostsFileSystem, ASparseWorkingFileSwappedInDuringTheLoginIsRefusedUnread) {
+    if (!inPass({"rename", "mounted"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
+    HostsFiles::SessionRunner runner(session);
+    const QByteArray before = readFile(hosts);
+    const QByteArray text = HostsFiles::installText(s);
+    // su's stand-in swaps "temp" for a sparse file of 64 MB that starts with the text.
+    writeFile(tools.filePath(QStringLiteral("sparse")), platform::preferencesFile(QStringLiteral("temp")).toUtf8());
+    // How much root ever wrote into /etc for it.
+    std::atomic<bool> done{false};
+    std::atomic<qint64> most{0};
+    std::thread watch([&] {
+        while (!done) {
+            struct stat st {};
+            if (::stat("/etc/.hosts.zolvar-new", &st) == 0 && st.st_size > most) most = st.st_size;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+    done = true;
+    watch.join();
+    EXPECT_FALSE(QFile::exists(tools.filePath(QStringLiteral("sparse")))) << "the swap never ran";
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.failure.contains(QLatin1String("was refused"))) << r.failure.toStdString();
+    EXPECT_LE(most.load(), text.size());
+    EXPECT_EQ(readFile(hosts), before);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-new")));
+    expectOneRoundTrip("Save with a sparse file swapped in", false);
+}
+
+// A signal to the root side's process group (the guard's, or shutdown's) as the new text
+// goes over a mounted hosts file in place; then the group killed there outright.
+TEST_F(HostsFileSystem, ASignalOrAKillDuringTheRewriteInPlaceNeverLeavesItTorn) {
+    if (!inPass({"mounted"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
+    HostsFiles::SessionRunner runner(session);
+    // An old text longer than the new one: a rewrite stopped before its trim leaves its tail.
+    QByteArray base = "127.0.0.1\tlocalhost\n";
+    while (base.size() < 6000) base += "# a long comment line of the long old hosts file that is rewritten\n";
+    writeFile(platform::preferencesFile(QStringLiteral("Hostsold")), base);
+    HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    const QByteArray old = readFile(hosts);
+    writeFile(platform::preferencesFile(QStringLiteral("Hostsold")), "127.0.0.1\tlocalhost\n# short base\n");
+    const QByteArray text = HostsFiles::installText(s);
+    ASSERT_LT(text.size(), old.size());
+    platform::Profile p = platform::profile();
+    const QString dd = p.tools.dd;
+    // dd, run as root in the root side's process group, signals that group as it starts
+    // writing the new text; for KILL it writes a cut line first.
+    p.tools.dd = stand(QStringLiteral("dd"),
+                       "case $1 in if=*zolvar-new) [ -e \"$dir/dd-kill\" ] && "
+                       "{ printf 'cut li' | /bin/dd of=/etc/hosts conv=notrunc 2>/dev/null; kill -KILL 0; }; "
+                       "kill -TERM 0 ;; esac\nexec /bin/dd \"$@\"\n");
+    platform::setProfile(p);
+    writeFile(log(), "");
+    r = HostsFiles::SaveHostsFiles(s, runner);
+    EXPECT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(readFile(hosts), text);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-old")));
+    expectRootOwned0644(hosts);
+
+    // Killed outright half-way, the file is torn until the next Save, which is never refused
+    // for the old text kept aside and leaves the new text whole and nothing kept.
+    writeFile(platform::preferencesFile(QStringLiteral("Hostsold")), base);
+    const QByteArray longer = HostsFiles::installText(s);
+    writeFile(tools.filePath(QStringLiteral("dd-kill")), "");
+    r = HostsFiles::SaveHostsFiles(s, runner);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-old")));
+    EXPECT_TRUE(r.failure.contains(QLatin1String("holds neither its old text nor the new one")))
+        << r.failure.toStdString();
+    p.tools.dd = dd;
+    platform::setProfile(p);
+    r = HostsFiles::SaveHostsFiles(s, runner);
+    EXPECT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(readFile(hosts), longer);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-old")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-new")));
+    expectRootOwned0644(hosts);
 }
 
 TEST_F(HostsFileSystem, AFullMountPointKeepsItsOldText) {
