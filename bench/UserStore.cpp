@@ -10,6 +10,7 @@
 #include "core/prefs/HostEntry.h"
 #include "hostsfile/HostsFiles.h"
 #include "platform/Desktop.h"
+#include "platform/FileAttributes.h"
 #include "support/TestProfile.h"
 
 namespace userstore {
@@ -56,10 +57,16 @@ QByteArray bytes(int n, int nameLength) {
     return out;
 }
 
-void write(int n, int nameLength) {
-    QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
+void write(int n, int nameLength) { writeTo(platform::preferencesFile(QStringLiteral("Zolvar.dat")), n, nameLength); }
+
+void writeTo(const QString& path, int n, int nameLength) {
+    QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes(n, nameLength)) < 0)
         qFatal("the benchmark store could not be written");
+    f.close();
+    // The attributes the program gives its own store: without them every start would
+    // rewrite the whole store to add them, which a user's start never does.
+    platform::writeMacAttributes(path, {QStringLiteral("pref"), QStringLiteral("ZlVr"), true});
 }
 
 int SilentUi::runModal(QDialog& dialog) {

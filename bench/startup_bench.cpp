@@ -159,11 +159,13 @@ double runChild(const char* mode, const QString& folder, QByteArray* reported = 
 
 struct StoreFolder {
     explicit StoreFolder(int n) {
-        TestProfile profile;  // only to put the file in place
-        userstore::write(n, userstore::kRealisticName);
+        // The real clock, as the child runs with: a store written by a fixed test clock would
+        // hold entries the child finds expired.
+        TestProfile profile;
+        profile.profile().clock = std::make_shared<userstore::RealClock>();
+        profile.apply();
         QDir().mkpath(dir.filePath(QStringLiteral("Preferences")));
-        QFile::copy(platform::preferencesFile(QStringLiteral("Zolvar.dat")),
-                    dir.filePath(QStringLiteral("Preferences/Zolvar.dat")));
+        userstore::writeTo(dir.filePath(QStringLiteral("Preferences/Zolvar.dat")), n, userstore::kRealisticName);
     }
     QTemporaryDir dir;
 };

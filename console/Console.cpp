@@ -730,7 +730,17 @@ void Console::storeEntry(bool map) {
 void Console::selectStored(const QString& name, int list) {
     HostListBox* box = listOfTab(list);
     const HostEdit::Lists lists{[box](int) { return box->RowCount(); }, [box](int, int r) { return box->Cell(r, 0); }};
-    const std::optional<int> row = HostEdit::findExact(lists, name, list);
+    const HostListModel& rows = *box->rows();
+    std::optional<int> row;
+    if (rows.inNameOrder()) {
+        // Rows in name order hold every row of that name together, and the first of them is
+        // the first in the list: a search of the order finds it without reading every row.
+        const auto [first, last] = rows.rowsNamed(name);
+        const HostEdit::Lists named{[last = last](int) { return last; }, lists.host};
+        row = HostEdit::findExact(named, name, list, first);
+    } else {
+        row = HostEdit::findExact(lists, name, list);
+    }
     if (!row) {
         findlistboxpointer = findlistindexpointer = 0;
         return;

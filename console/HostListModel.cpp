@@ -56,11 +56,24 @@ int hostListOf(QStringView value) {
     return code[0].unicode() - u'0';
 }
 
-// The row of one entry of that list: its key line ("Host:" + name) and its value.
-HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today) {
+// The part [from, from + size) of a text, sharing its text instead of copying it. A list's
+// rows name every entry of a large store: a copy of each name would be as many allocations
+// again, on top of the store's own, at every rebuild.
+QString sharedPart(const QString& text, qsizetype from, qsizetype size) {
+    QString::DataPointer part = text.data_ptr();     // one more holder of the same text
+    if (!part.d_ptr()) return text.mid(from, size);  // a literal's text: nothing to share
+    part.ptr += from;
+    part.size = size;
+    return QString(std::move(part));
+}
+
+// The row of one entry of that list: its key line ("Host:" + name) and its value. stored,
+// when given, is the store's own text of that key line, whose part the row's name shares.
+HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today, const QString* stored = nullptr) {
     const qsizetype colon = key.indexOf(QLatin1Char(':'), 5);
     HostRow row;
-    row.host = key.mid(5, colon < 0 ? -1 : colon - 5);
+    const qsizetype size = (colon < 0 ? key.size() : colon) - 5;
+    row.host = stored ? sharedPart(*stored, 5, size) : key.mid(5, size);
     row.on = fieldOf(value, 2) == u"1";
     row.wholeKey = colon < 0;
     if (list == HostEntry::MappedHosts) {
@@ -127,11 +140,14 @@ HostListRows hostListRows(const QByteArray& bytes, const PreferencesItem& pref, 
     size_t cursor = 0;
     HostEntry::forEachKey(bytes, [&](const QString& key) {
         if (inStep && *inStep) *inStep = keyLine < storeKeys.size() && *storeKeys[keyLine++] == key;
-        const QString value = pref.GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor);
+        const PreferencesItem::EntryRef entry = pref.EntryNear(key, cursor);
+        const QString& value = entry.value ? *entry.value : HostEntry::kUnmappedDefault;
         const int list = hostListOf(value);
         if (list < 0) return;
         std::vector<HostRow>& listRows = rows[static_cast<size_t>(list)];
-        listRows.push_back(hostRowOf(key, value, list, today));
+        // The store's name is the key line itself, in the common case: the row shares it.
+        const QString* stored = entry.name && *entry.name == key ? entry.name : nullptr;
+        listRows.push_back(hostRowOf(key, value, list, today, stored));
         listRows.back().fileOrder = static_cast<int>(listRows.size() - 1);
     });
     if (inStep && keyLine != storeKeys.size()) *inStep = false;
@@ -391,6 +407,29 @@ std::vector<int> HostListModel::rowsInFileOrder() const {
         if (placed) out[static_cast<size_t>(at)] = static_cast<int>(r);
     }
     if (placed) return out;
+    // After edits the numbers have gaps (rows taken away), numbers of another list (rows
+    // moved from it) and rows added since, numbered after every other. They are counted out
+    // by number, as a stable sort by it orders them, without sorting every row: an edit that
+    // added a row must not make Enable All cost a sort.
+    constexpr int kAdded = std::numeric_limits<int>::max();
+    int highest = -1;
+    bool countable = true;
+    for (size_t r = 0; r < n && countable; ++r) {
+        const int at = rows_[r].fileOrder;
+        countable = at >= 0;
+        if (at != kAdded) highest = std::max(highest, at);
+    }
+    // Numbers stay within a few times the larger list's rows; past that the sort is cheaper.
+    if (countable && static_cast<size_t>(highest) <= 4 * n + 1024) {
+        const size_t added = static_cast<size_t>(highest) + 1;
+        auto place = [added](int at) { return at == kAdded ? added : static_cast<size_t>(at); };
+        std::vector<int> start(added + 2, 0);
+        for (size_t r = 0; r < n; ++r) ++start[place(rows_[r].fileOrder) + 1];
+        for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        for (size_t r = 0; r < n; ++r)
+            out[static_cast<size_t>(start[place(rows_[r].fileOrder)]++)] = static_cast<int>(r);
+        return out;
+    }
     for (size_t r = 0; r < n; ++r) out[r] = static_cast<int>(r);
     std::stable_sort(out.begin(), out.end(), [this](int a, int b) {
         return rows_[static_cast<size_t>(a)].fileOrder < rows_[static_cast<size_t>(b)].fileOrder;
