@@ -69,6 +69,15 @@ void writeTo(const QString& path, int n, int nameLength) {
     platform::writeMacAttributes(path, {QStringLiteral("pref"), QStringLiteral("ZlVr"), true});
 }
 
+QString writeScript(const QString& path, const QByteArray& body) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write("#!/bin/sh\n" + body) < 0)
+        qFatal("a benchmark script could not be written");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
 int SilentUi::runModal(QDialog& dialog) {
     if (auto* ask = qobject_cast<AskDialog*>(&dialog)) ask->OKButton->click();
     return dialog.result();

@@ -55,6 +55,9 @@ void write(int n, int nameLength);
 // The same at that path.
 void writeTo(const QString& path, int n, int nameLength);
 
+// Writes an executable shell script of that body at path; returns path.
+QString writeScript(const QString& path, const QByteArray& body);
+
 // A started program over such a store in a fresh Preferences folder, with the real clock
 // and every question answered OK; its main window open unless told.
 struct Program {

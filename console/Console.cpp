@@ -351,7 +351,9 @@ bool Console::Event_CancelClose(bool appQuitting) {
         settings::set(*app->pref, settings::ConsoleLeft, b.x());
         settings::set(*app->pref, settings::ConsoleWidth, b.width());
         settings::set(*app->pref, settings::ConsoleHeight, b.height());
-        app->pref->WritePrefFile();
+        // A store that the file holds already, bounds and all, is not written again: the
+        // write would give the very same file, and at quit it is a large part of the wait.
+        if (app->pref->HasUnwrittenChanges() || !app->pref->FileHoldsEntries()) app->pref->WritePrefFile();
         SaveHostsFiles();
     }
     if (app) app->Quit(0);
