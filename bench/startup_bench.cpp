@@ -170,6 +170,7 @@ int programChild(int argc, char** argv, const QString& folder, bool quit) {
         Authorize& login = Authorize::instance();
         if (!loggedIn && login.isVisible()) {
             QCoreApplication::processEvents();  // the login window painted
+            std::printf("%.6f\n", ownCpuSeconds());
             loggedIn = true;
             login.Namefield->setText(QStringLiteral("zolvarbench"));
             login.PasswordField->setText(QStringLiteral("pw"));
@@ -203,7 +204,8 @@ double endedCpuSeconds(pid_t pid) {
 }
 
 struct ChildRun {
-    double shown = -1;  // the child's CPU seconds when its window was shown and painted
+    double login = -1;  // the child's CPU seconds when its login window was painted, if it has one
+    double shown = -1;  // the child's CPU seconds when its main window was shown and painted
     double total = -1;  // the child's CPU seconds to its end
 };
 
@@ -232,9 +234,12 @@ ChildRun runChild(const char* mode, const QString& folder) {
     run.total = endedCpuSeconds(pid);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // One line per window: the login window's, where there is one, then the main window's.
+    const QList<QByteArray> lines = text.trimmed().split('\n');
     bool read = false;
-    const double shown = text.trimmed().toDouble(&read);
+    const double shown = lines.back().toDouble(&read);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && read) run.shown = shown;
+    if (lines.size() > 1) run.login = lines.front().toDouble();
     return run;
 }
 
@@ -268,16 +273,21 @@ void BM_StartToMainWindow(benchmark::State& state, const char* mode) {
 // load falls on both alike; the counters are the sums' ratio and each side's mean.
 void BM_StartAgainstPlainQt(benchmark::State& state) {
     StoreFolder store(static_cast<int>(state.range(0)));
-    double program = 0, plain = 0;
+    double program = 0, plain = 0, login = 0;
     for (auto _ : state) {
-        const double p = runChild("start", store.dir.path()).shown;
+        const ChildRun run = runChild("start", store.dir.path());
+        const double p = run.shown;
         const double q = runChild("plain", store.dir.path()).shown;
-        if (p < 0 || q < 0) state.SkipWithError("the child failed");
+        if (p < 0 || q < 0 || run.login < 0) state.SkipWithError("the child failed");
         program += p;
         plain += q;
+        login += run.login;
         state.SetIterationTime(p);
     }
     const double n = static_cast<double>(state.iterations());
+    // The program's time split at the login window: up to it painted, and from OK on.
+    state.counters["to_login_ms"] = login / n * 1e3;
+    state.counters["ok_to_window_ms"] = (program - login) / n * 1e3;
     state.counters["program_ms"] = program / n * 1e3;
     state.counters["plain_ms"] = plain / n * 1e3;
     state.counters["ratio"] = plain > 0 ? program / plain : 0;

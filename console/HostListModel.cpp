@@ -56,24 +56,39 @@ int hostListOf(QStringView value) {
     return code[0].unicode() - u'0';
 }
 
-// The part [from, from + size) of a text, sharing its text instead of copying it. A list's
-// rows name every entry of a large store: a copy of each name would be as many allocations
-// again, on top of the store's own, at every rebuild.
-QString sharedPart(const QString& text, qsizetype from, qsizetype size) {
-    QString::DataPointer part = text.data_ptr();     // one more holder of the same text
-    if (!part.d_ptr()) return text.mid(from, size);  // a literal's text: nothing to share
-    part.ptr += from;
-    part.size = size;
-    return QString(std::move(part));
-}
+// The rows' names, written one after another into one text of their own that every row
+// shares: a text per row would be an allocation per row, and sharing the store's own texts
+// would write to each of them. After a child process is started (the password check does)
+// every page the program writes to again traps once, which on some machines costs more
+// than the row itself: a rebuild writes to as few of the store's pages as it can.
+class NameArena {
+public:
+    // Room for names of that many code units in all.
+    explicit NameArena(qsizetype room)
+        : text_(room, Qt::Uninitialized), next_(text_.data_ptr().data()), end_(next_ + room) {}
+    QString add(QStringView name) {
+        if (name.size() > end_ - next_) return name.toString();
+        std::copy(name.utf16(), name.utf16() + name.size(), next_);
+        QString::DataPointer part = text_.data_ptr();  // one more holder of the same text
+        part.ptr = next_;
+        part.size = name.size();
+        next_ += name.size();
+        return QString(std::move(part));
+    }
 
-// The row of one entry of that list: its key line ("Host:" + name) and its value. stored,
-// when given, is the store's own text of that key line, whose part the row's name shares.
-HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today, const QString* stored = nullptr) {
+private:
+    QString text_;
+    char16_t* next_;
+    char16_t* end_;
+};
+
+// The row of one entry of that list: its key line ("Host:" + name) and its value; its name
+// from names where given.
+HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today, NameArena* names = nullptr) {
     const qsizetype colon = key.indexOf(QLatin1Char(':'), 5);
     HostRow row;
-    const qsizetype size = (colon < 0 ? key.size() : colon) - 5;
-    row.host = stored ? sharedPart(*stored, 5, size) : key.mid(5, size);
+    const QStringView name = QStringView(key).mid(5, (colon < 0 ? key.size() : colon) - 5);
+    row.host = names ? names->add(name) : name.toString();
     row.on = fieldOf(value, 2) == u"1";
     row.wholeKey = colon < 0;
     if (list == HostEntry::MappedHosts) {
@@ -138,16 +153,17 @@ HostListRows hostListRows(const QByteArray& bytes, const PreferencesItem& pref, 
         rows[l].reserve(n);
     }
     size_t cursor = 0;
+    // A key line's name is at most as many code units as the line has bytes.
+    NameArena names(bytes.size());
     HostEntry::forEachKey(bytes, [&](const QString& key) {
         if (inStep && *inStep) *inStep = keyLine < storeKeys.size() && *storeKeys[keyLine++] == key;
-        const PreferencesItem::EntryRef entry = pref.EntryNear(key, cursor);
-        const QString& value = entry.value ? *entry.value : HostEntry::kUnmappedDefault;
+        // The store's own text, not a copy: a copy would write to it.
+        const QString* stored = pref.ValueNear(key, cursor);
+        const QString& value = stored ? *stored : HostEntry::kUnmappedDefault;
         const int list = hostListOf(value);
         if (list < 0) return;
         std::vector<HostRow>& listRows = rows[static_cast<size_t>(list)];
-        // The store's name is the key line itself, in the common case: the row shares it.
-        const QString* stored = entry.name && *entry.name == key ? entry.name : nullptr;
-        listRows.push_back(hostRowOf(key, value, list, today, stored));
+        listRows.push_back(hostRowOf(key, value, list, today, &names));
         listRows.back().fileOrder = static_cast<int>(listRows.size() - 1);
     });
     if (inStep && keyLine != storeKeys.size()) *inStep = false;
