@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "UserStore.h"
@@ -308,6 +309,16 @@ void BM_Quit(benchmark::State& state) {
 // Called from main before anything else when this program runs as its own child.
 int benchChild(int argc, char** argv) {
     const QString folder = QFile::decodeName(argv[3]);
+    if (std::strcmp(argv[2], "store") == 0 && argc >= 5) {
+        // A user's store of argv[4] entries at the path argv[3], for timing the running
+        // program on it (bench/measure-running).
+        QCoreApplication app(argc, argv);
+        platform::Profile p = platform::linuxProfile();
+        p.clock = std::make_shared<userstore::RealClock>();
+        platform::setProfile(p);
+        userstore::writeTo(folder, std::atoi(argv[4]), userstore::kRealisticName);
+        return 0;
+    }
     if (std::strcmp(argv[2], "plain") == 0) return plainChild(argc, argv, folder);
     return programChild(argc, argv, folder, std::strcmp(argv[2], "quit") == 0);
 }
