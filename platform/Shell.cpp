@@ -36,8 +36,9 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-// Moves what the pipe holds now into out; false once it has ended.
-bool drain(int fd, QByteArray& out) {
+}  // namespace
+
+bool readAvailable(int fd, QByteArray& out) {
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -49,8 +50,6 @@ bool drain(int fd, QByteArray& out) {
         return n < 0 && errno == EAGAIN;
     }
 }
-
-}  // namespace
 
 ShellResult runShell(const QString& program, const QStringList& args, const QByteArray& input, int timeoutMs) {
     ShellResult r;
@@ -129,7 +128,7 @@ ShellResult runShell(const QString& program, const QStringList& args, const QByt
         const qint64 left = deadline.isForever() ? 1000 : deadline.remainingTime();
         const int slice = static_cast<int>(std::clamp<qint64>(left, 0, ends >= 0 ? 1000 : 20));
         ::poll(fds, 3, slice);
-        if (out[0] >= 0 && !drain(out[0], r.output)) closeFd(out[0]);
+        if (out[0] >= 0 && !readAvailable(out[0], r.output)) closeFd(out[0]);
         if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t n = ::write(in[1], input.constData() + written, static_cast<size_t>(input.size() - written));
             if (n > 0) written += n;
@@ -139,7 +138,7 @@ ShellResult runShell(const QString& program, const QStringList& args, const QByt
     closeFd(ends);
     closeFd(in[1]);
     if (out[0] >= 0) {
-        drain(out[0], r.output);
+        readAvailable(out[0], r.output);
         closeFd(out[0]);
     }
     if (!ended) ended = ::waitpid(pid, &status, 0) == pid;

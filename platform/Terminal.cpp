@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/Failure.h"
+#include "platform/Shell.h"
 
 namespace platform {
 namespace {
@@ -150,17 +151,8 @@ public:
 
     QByteArray read() override {
         QByteArray out;
-        if (master_ < 0) return out;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n > 0) {
-                out.append(buf, n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            break;  // EAGAIN: nothing more now; EIO or 0: the child side is gone
-        }
+        // Up to EAGAIN: nothing more now; EIO or the end: the child side is gone.
+        if (master_ >= 0) readAvailable(master_, out);
         return out;
     }
 
