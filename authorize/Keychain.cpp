@@ -6,13 +6,13 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 #include <QStringDecoder>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "authorize/AdminSession.h"
 #include "core/prefs/Settings.h"
 #include "platform/Failure.h"
+#include "platform/Crypto.h"
 #include "platform/SecretStore.h"
 
 using platform::SecretStore;
@@ -48,21 +48,11 @@ void wipe(QString& text) {
 
 Failure notDeciphered() { return Failure(QStringLiteral("The stored login could not be deciphered.")); }
 
-void initGcrypt() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // libsecret may have set the library up already.
-        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    });
-}
-
 // Blowfish in CBC mode with an all-zero IV, in place: the same text always gives the
 // same result, which the save needs to find older items by their enciphered account.
 // data is a whole number of blocks.
 void blowfish(QByteArray& data, bool encipher) {
-    initGcrypt();
+    platform::initCrypto();
     gcry_cipher_hd_t h = nullptr;
     gcry_error_t e = gcry_cipher_open(&h, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_CBC, 0);
     if (e) throw Failure(QStringLiteral("Blowfish is not available: ") + QString::fromUtf8(gcry_strerror(e)));

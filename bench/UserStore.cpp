@@ -11,6 +11,7 @@
 #include "core/prefs/HostEntry.h"
 #include "hostsfile/HostsFiles.h"
 #include "platform/Desktop.h"
+#include "platform/FileAttributes.h"
 #include "support/TestProfile.h"
 
 namespace userstore {
@@ -57,10 +58,25 @@ QByteArray bytes(int n, int nameLength) {
     return out;
 }
 
-void write(int n, int nameLength) {
-    QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
+void write(int n, int nameLength) { writeTo(platform::preferencesFile(QStringLiteral("Zolvar.dat")), n, nameLength); }
+
+void writeTo(const QString& path, int n, int nameLength) {
+    QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes(n, nameLength)) < 0)
         qFatal("the benchmark store could not be written");
+    f.close();
+    // The attributes the program gives its own store: without them every start would
+    // rewrite the whole store to add them, which a user's start never does.
+    platform::writeMacAttributes(path, {QStringLiteral("pref"), QStringLiteral("ZlVr"), true});
+}
+
+QString writeScript(const QString& path, const QByteArray& body) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write("#!/bin/sh\n" + body) < 0)
+        qFatal("a benchmark script could not be written");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
 }
 
 int SilentUi::runModal(QDialog& dialog) {

@@ -46,10 +46,17 @@ public:
 
 // The host name of entry i.
 QString hostName(int i, int nameLength);
-// The store file's bytes: the settings and n host entries.
+// The store file's bytes: the settings and n host entries, the times to live counted from
+// today by the clock in force (the real one, for a store a started program keeps as it is).
 QByteArray bytes(int n, int nameLength);
-// Writes that store as "Zolvar.dat" in the Preferences folder in force.
+// Writes that store as "Zolvar.dat" in the Preferences folder in force, with the file
+// attributes the program's own writes give it.
 void write(int n, int nameLength);
+// The same at that path.
+void writeTo(const QString& path, int n, int nameLength);
+
+// Writes an executable shell script of that body at path; returns path.
+QString writeScript(const QString& path, const QByteArray& body);
 
 // A started program over such a store in a fresh Preferences folder, with the real clock
 // and every question answered OK; its main window open unless told.

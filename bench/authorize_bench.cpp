@@ -19,6 +19,7 @@
 #include <QStringDecoder>
 #include <unistd.h>
 
+#include "UserStore.h"
 #include "authorize/AdminSession.h"
 #include "core/LibraryModule.h"
 #include "platform/Profile.h"
@@ -27,23 +28,16 @@
 
 namespace {
 
-QString writeScript(const QString& path, const QByteArray& body) {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write("#!/bin/sh\n" + body);
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
 void BM_RootCommandRoundTrip(benchmark::State& state) {
     TestProfile test;
     auto& tools = test.profile().tools;
     // su -s SHELL NAME --session-command LINE; sudo -p PROMPT -- COMMAND...
-    tools.su = writeScript(test.folder() + QStringLiteral("/su"),
-                           "stty -echo; printf 'Password: '; read pw; stty echo; echo; exec \"$2\" -c \"$5\"\n");
-    tools.sudo = writeScript(test.folder() + QStringLiteral("/sudo"),
-                             "p=$2; shift 3; stty -echo; printf '%s' \"$p\"; read pw; stty echo; echo; exec \"$@\"\n");
+    tools.su =
+        userstore::writeScript(test.folder() + QStringLiteral("/su"),
+                               "stty -echo; printf 'Password: '; read pw; stty echo; echo; exec \"$2\" -c \"$5\"\n");
+    tools.sudo = userstore::writeScript(
+        test.folder() + QStringLiteral("/sudo"),
+        "p=$2; shift 3; stty -echo; printf '%s' \"$p\"; read pw; stty echo; echo; exec \"$@\"\n");
     test.profile().unprivilegedAccount.clear();  // the scripts live where only we can reach them
     test.apply();
     AdminSession session;

@@ -14,8 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "UserStore.h"
 #include "core/prefs/HostEntry.h"
 #include "core/prefs/PreferencesItem.h"
+#include "platform/FileAttributes.h"
 #include "platform/Profile.h"
 #include "support/TestProfile.h"
 
@@ -182,10 +184,10 @@ void BM_EnumerateKeys(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Stores shaped like a user's: n host entries, nine in ten mapped with a time to live and
-// the rest blocked, with names of realistic length or of 200 characters, behind the
-// settings a start writes. Timed in CPU time against plain reads and writes of the very
-// same bytes in the same run; the counters give the plain figures and the ratios.
+// Stores shaped like a user's: n host entries, nine in ten mapped with a time to live still
+// to run (from today, by the clock in force) and the rest blocked, with names of realistic
+// length or of 200 characters, behind the settings a start writes. Timed in CPU time against plain reads and writes of
+// the very same bytes in the same run; the counters give the plain figures and the ratios.
 QByteArray userStore(int n, bool longNames) {
     static const char* const words[] = {"cdn",   "static", "img",  "api",   "www",   "mail", "assets",
                                         "media", "shop",   "news", "video", "cloud", "data", "login",
@@ -194,6 +196,7 @@ QByteArray userStore(int n, bool longNames) {
     QByteArray out;
     out.reserve(qsizetype{n} * (longNames ? 232 : 64) + 256);
     out += "Version\n1700\nActive\ntrue\ninited\ntrue\nconsolecolor\n0\nfilterhost\n0.0.0.0\n";
+    const qint64 today = HostEntry::rightnow();
     for (int i = 0; i < n; ++i) {
         QByteArray name = QByteArray(words[i % 20]) + QByteArray::number(i % 97) + '.' + words[(i / 20) % 20] + '-' +
                           words[(i / 400) % 20] + QByteArray::number(i) + '.' + tlds[i % 7];
@@ -206,7 +209,7 @@ QByteArray userStore(int n, bool longNames) {
             out += "Blocked:1:1\n";
         else
             out += "10." + QByteArray::number(i % 251) + '.' + QByteArray::number(i / 251 % 251) + '.' +
-                   QByteArray::number(i % 13 + 1) + ":1:0:" + QByteArray::number(44600 + i % 30) + '\n';
+                   QByteArray::number(i % 13 + 1) + ":1:0:" + QByteArray::number(today + 1 + i % 30) + '\n';
     }
     return out;
 }
@@ -223,16 +226,31 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// A user's store file: those bytes with the attributes the program's writes give it.
+void writeUserStore(const QString& path, const QByteArray& bytes) {
+    writeBytes(path, bytes);
+    platform::writeMacAttributes(path, {QStringLiteral("pref"), QStringLiteral("ZlVr"), true});
+}
+
+// A Preferences folder of its own, with the real clock.
+struct UserProfile {
+    UserProfile() {
+        profile.profile().clock = std::make_shared<userstore::RealClock>();
+        profile.apply();
+    }
+    TestProfile profile;
+};
+
 void ratios(benchmark::State& state, double own, const char* name, double plain) {
     state.counters[std::string(name) + "_ms"] = plain * 1000 / static_cast<double>(state.iterations());
     state.counters[std::string("x_") + name] = own / plain;
 }
 
 void BM_UserStoreLoad(benchmark::State& state) {
-    TestProfile profile;
+    UserProfile profile;
     const int n = static_cast<int>(state.range(0));
     const QString path = platform::preferencesFile(QStringLiteral("Zolvar.dat"));
-    writeBytes(path, userStore(n, state.range(1) != 0));
+    writeUserStore(path, userStore(n, state.range(1) != 0));
     double own = 0, bytesOnly = 0, lines = 0;
     for (auto _ : state) {
         const double t0 = cpuSeconds();
@@ -269,11 +287,11 @@ void BM_UserStoreLoad(benchmark::State& state) {
 // the write that follows, and also the next write after one more entry changed (an On box
 // clicked after Enable All), counted as x_next_write.
 void userStoreWrite(benchmark::State& state, bool allChanged) {
-    TestProfile profile;
+    UserProfile profile;
     const int n = static_cast<int>(state.range(0));
     const QString store = platform::preferencesFile(QStringLiteral("Zolvar.dat"));
     const QByteArray loaded = userStore(n, state.range(1) != 0);
-    writeBytes(store, loaded);
+    writeUserStore(store, loaded);
     PreferencesItem p;
     p.InitPrefFile(QStringLiteral("Zolvar.dat"));
     QStringList hosts;

@@ -352,7 +352,9 @@ bool Console::Event_CancelClose(bool appQuitting) {
         settings::set(*app->pref, settings::ConsoleLeft, b.x());
         settings::set(*app->pref, settings::ConsoleWidth, b.width());
         settings::set(*app->pref, settings::ConsoleHeight, b.height());
-        app->pref->WritePrefFile();
+        // A store that the file holds already, bounds and all, is not written again: the
+        // write would give the very same file, and at quit it is a large part of the wait.
+        if (app->pref->HasUnwrittenChanges() || !app->pref->FileHoldsEntries()) app->pref->WritePrefFile();
         SaveHostsFiles();
     }
     if (app) app->Quit(0);
@@ -771,7 +773,17 @@ void Console::storeEntry(bool map) {
 void Console::selectStored(const QString& name, int list) {
     HostListBox* box = listOfTab(list);
     const HostEdit::Lists lists{[box](int) { return box->RowCount(); }, [box](int, int r) { return box->Cell(r, 0); }};
-    const std::optional<int> row = HostEdit::findExact(lists, name, list);
+    const HostListModel& rows = *box->rows();
+    std::optional<int> row;
+    if (rows.inNameOrder()) {
+        // Rows in name order hold every row of that name together, and the first of them is
+        // the first in the list: a search of the order finds it without reading every row.
+        const auto [first, last] = rows.rowsNamed(name);
+        const HostEdit::Lists named{[last = last](int) { return last; }, lists.host};
+        row = HostEdit::findExact(named, name, list, first);
+    } else {
+        row = HostEdit::findExact(lists, name, list);
+    }
     if (!row) {
         findlistboxpointer = findlistindexpointer = 0;
         return;

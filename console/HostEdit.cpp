@@ -173,9 +173,9 @@ std::optional<Found> findHost(const Lists& lists, const QString& text, qint64 li
     return std::nullopt;
 }
 
-std::optional<int> findExact(const Lists& lists, const QString& name, int list) {
+std::optional<int> findExact(const Lists& lists, const QString& name, int list, int start) {
     const int n = lists.rowCount(list);
-    for (int r = 0; r < n; ++r)
+    for (int r = std::max(start, 0); r < n; ++r)
         if (lists.host(list, r).compare(name, Qt::CaseInsensitive) == 0) return r;
     return std::nullopt;
 }

@@ -73,7 +73,8 @@ struct Found {
 // name contains text (letter case aside). An empty text and a list other than 0, 1 and 2
 // find nothing.
 std::optional<Found> findHost(const Lists& lists, const QString& text, qint64 list, qint64 start);
-// The row of a list whose host name is name (letter case aside, as store names compare).
-std::optional<int> findExact(const Lists& lists, const QString& name, int list);
+// The first row of a list, from row start on, whose host name is name (letter case aside,
+// as store names compare).
+std::optional<int> findExact(const Lists& lists, const QString& name, int list, int start = 0);
 
 }  // namespace HostEdit

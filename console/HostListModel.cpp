@@ -55,11 +55,39 @@ int hostListOf(QStringView value) {
     return code[0].unicode() - u'0';
 }
 
-// The row of one entry of that list: its key line ("Host:" + name) and its value.
-HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today) {
+// The rows' names, written one after another into one text of their own that every row
+// shares: a text per row would be an allocation per row, and sharing the store's own texts
+// would write to each of them. After a child process is started (the password check does)
+// every page the program writes to again traps once, which on some machines costs more
+// than the row itself: a rebuild writes to as few of the store's pages as it can.
+class NameArena {
+public:
+    // Room for names of that many code units in all.
+    explicit NameArena(qsizetype room)
+        : text_(room, Qt::Uninitialized), next_(text_.data_ptr().data()), end_(next_ + room) {}
+    QString add(QStringView name) {
+        if (name.size() > end_ - next_) return name.toString();
+        std::copy(name.utf16(), name.utf16() + name.size(), next_);
+        QString::DataPointer part = text_.data_ptr();  // one more holder of the same text
+        part.ptr = next_;
+        part.size = name.size();
+        next_ += name.size();
+        return QString(std::move(part));
+    }
+
+private:
+    QString text_;
+    char16_t* next_;
+    char16_t* end_;
+};
+
+// The row of one entry of that list: its key line ("Host:" + name) and its value; its name
+// from names where given.
+HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today, NameArena* names = nullptr) {
     const qsizetype colon = key.indexOf(QLatin1Char(':'), 5);
     HostRow row;
-    row.host = key.mid(5, colon < 0 ? -1 : colon - 5);
+    const QStringView name = QStringView(key).mid(5, (colon < 0 ? key.size() : colon) - 5);
+    row.host = names ? names->add(name) : name.toString();
     row.on = fieldOf(value, 2) == u"1";
     row.wholeKey = colon < 0;
     if (list == HostEntry::MappedHosts) {
@@ -124,13 +152,17 @@ HostListRows hostListRows(const QByteArray& bytes, const PreferencesItem& pref, 
         rows[l].reserve(n);
     }
     size_t cursor = 0;
+    // A key line's name is at most as many code units as the line has bytes.
+    NameArena names(bytes.size());
     HostEntry::forEachKey(bytes, [&](const QString& key) {
         if (inStep && *inStep) *inStep = keyLine < storeKeys.size() && *storeKeys[keyLine++] == key;
-        const QString value = pref.GetPrefStringNear(key, HostEntry::kUnmappedDefault, cursor);
+        // The store's own text, not a copy: a copy would write to it.
+        const QString* stored = pref.ValueNear(key, cursor);
+        const QString& value = stored ? *stored : HostEntry::kUnmappedDefault;
         const int list = hostListOf(value);
         if (list < 0) return;
         std::vector<HostRow>& listRows = rows[static_cast<size_t>(list)];
-        listRows.push_back(hostRowOf(key, value, list, today));
+        listRows.push_back(hostRowOf(key, value, list, today, &names));
         listRows.back().fileOrder = static_cast<int>(listRows.size() - 1);
     });
     if (inStep && keyLine != storeKeys.size()) *inStep = false;
@@ -412,6 +444,29 @@ std::vector<int> HostListModel::rowsInFileOrder() const {
         if (placed) out[static_cast<size_t>(at)] = static_cast<int>(r);
     }
     if (placed) return out;
+    // After edits the numbers have gaps (rows taken away), numbers of another list (rows
+    // moved from it) and rows added since, numbered after every other. They are counted out
+    // by number, as a stable sort by it orders them, without sorting every row: an edit that
+    // added a row must not make Enable All cost a sort.
+    constexpr int kAdded = std::numeric_limits<int>::max();
+    int highest = -1;
+    bool countable = true;
+    for (size_t r = 0; r < n && countable; ++r) {
+        const int at = rows_[r].fileOrder;
+        countable = at >= 0;
+        if (at != kAdded) highest = std::max(highest, at);
+    }
+    // Numbers stay within a few times the larger list's rows; past that the sort is cheaper.
+    if (countable && static_cast<size_t>(highest) <= 4 * n + 1024) {
+        const size_t added = static_cast<size_t>(highest) + 1;
+        auto place = [added](int at) { return at == kAdded ? added : static_cast<size_t>(at); };
+        std::vector<int> start(added + 2, 0);
+        for (size_t r = 0; r < n; ++r) ++start[place(rows_[r].fileOrder) + 1];
+        for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        for (size_t r = 0; r < n; ++r)
+            out[static_cast<size_t>(start[place(rows_[r].fileOrder)]++)] = static_cast<int>(r);
+        return out;
+    }
     for (size_t r = 0; r < n; ++r) out[r] = static_cast<int>(r);
     std::stable_sort(out.begin(), out.end(), [this](int a, int b) {
         return rows_[static_cast<size_t>(a)].fileOrder < rows_[static_cast<size_t>(b)].fileOrder;

@@ -1,6 +1,5 @@
 #include "hostsfile/HostsFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 #include "core/prefs/HostEntry.h"
 #include "core/prefs/PlainFile.h"
 #include "core/prefs/PreferencesItem.h"
+#include "platform/Crypto.h"
 #include "platform/FileAttributes.h"
 #include "platform/Profile.h"
 
@@ -223,7 +223,9 @@ QString assign(const char* name, const QString& value) { return QLatin1String(na
 }  // namespace
 
 QByteArray digestOf(const QByteArray& text) {
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
+    // The library's digest runs several times faster than Qt's own over a large hosts text,
+    // which every install hashes.
+    return platform::sha256Hex(text);
 }
 
 QString installCommand(const QString& source, const QByteArray& text, const QStringList& after,

@@ -19,4 +19,8 @@ struct ShellResult {
 ShellResult runShell(const QString& program, const QStringList& args, const QByteArray& input = QByteArray(),
                      int timeoutMs = 30000);
 
+// Moves what the non-blocking descriptor fd holds now into out; false once it has ended or
+// failed, true while more may come.
+bool readAvailable(int fd, QByteArray& out);
+
 }  // namespace platform

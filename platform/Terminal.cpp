@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/Failure.h"
+#include "platform/Shell.h"
 
 namespace platform {
 namespace {
@@ -26,6 +28,43 @@ namespace {
 std::vector<pid_t>& stragglers() {
     static std::vector<pid_t> list;
     return list;
+}
+
+// Starts the program as the first process of a new session whose controlling terminal is a
+// new pseudo-terminal, output line ends plain line feeds, without copying this process: a copy
+// of a large process takes long, and every page the process writes to afterwards traps once.
+// Returns the child and, through master, the terminal's master side; -1 where that cannot be
+// done, with nothing left open.
+pid_t spawnOnTerminal(int& master, char* const argv[], char* const envp[]) {
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+    char name[256];
+    termios t;
+    pid_t pid = -1;
+    if (ptsname_r(master, name, sizeof name) == 0 && tcgetattr(slave, &t) == 0) {
+        t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+        tcsetattr(slave, TCSANOW, &t);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attr;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        // Opened first by the new session's leader, the terminal becomes its controlling one.
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name, O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+        if (posix_spawn(&pid, argv[0], &actions, &attr, argv, envp) != 0) pid = -1;
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ::close(slave);
+    if (pid < 0) {
+        ::close(master);
+        master = -1;
+    }
+    return pid;
 }
 
 void reapStragglers() {
@@ -70,7 +109,10 @@ public:
         envp.push_back(nullptr);
 
         int master = -1;
-        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        pid_t pid = dropRights ? -1 : spawnOnTerminal(master, argv.data(), envp.data());
+        // Changing the account, or a program that cannot be started, takes the copy of this
+        // process, which says itself why it could not go on.
+        if (pid < 0) pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid < 0) throw Failure(QStringLiteral("Could not open a terminal."));
         if (pid == 0) {
             // Output line ends stay plain line feeds.
@@ -109,17 +151,8 @@ public:
 
     QByteArray read() override {
         QByteArray out;
-        if (master_ < 0) return out;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n > 0) {
-                out.append(buf, n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            break;  // EAGAIN: nothing more now; EIO or 0: the child side is gone
-        }
+        // Up to EAGAIN: nothing more now; EIO or the end: the child side is gone.
+        if (master_ >= 0) readAvailable(master_, out);
         return out;
     }
 

@@ -356,6 +356,37 @@ TEST_F(StartupTest, QuittingSavesBoundsAndStoreExactlyOnce) {
     EXPECT_FALSE(QFile::exists(profile.prefsPath(QStringLiteral("Zolvar.dat"))));
 }
 
+// A store the file holds already, bounds and all, is not written again at quit: the file
+// stays the very one it was. Anything the file lacks (a change in memory, the file replaced
+// behind the program's back) is written.
+TEST_F(StartupTest, QuittingWritesTheStoreOnlyWhereTheFileLacksSomething) {
+    givenStore("inited\ntrue\nVersion\n1700\n");
+    app.Event_NewDocument();
+    Console* console = Console::existing();
+    ASSERT_NE(console, nullptr);
+    const QString path = profile.prefsPath(QStringLiteral("Zolvar.dat"));
+    const auto inode = [&path] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    console->Event_CancelClose(true);  // the bounds saved
+    const ino_t saved = inode();
+    const QByteArray bytes = readFile(path);
+    ASSERT_TRUE(bytes.contains("consolewidth"));
+
+    console->Event_CancelClose(true);
+    EXPECT_EQ(inode(), saved) << "an unchanged store was written again";
+    EXPECT_EQ(readFile(path), bytes);
+
+    writeFile(path, "inited\ntrue\n");
+    console->Event_CancelClose(true);
+    EXPECT_EQ(readFile(path), bytes);
+
+    app.pref->SetPrefString(QStringLiteral("Host:late.example"), QStringLiteral("Blocked:1:1:0"));
+    console->Event_CancelClose(true);
+    EXPECT_EQ(readFile(path), bytes + "Host:late.example\nBlocked:1:1:0\n");
+}
+
 TEST_F(StartupTest, AFailedSaveOnQuitIsReportedAndEndsWithAnErrorCode) {
     givenStore("inited\ntrue\nVersion\n1700\n");
     app.Event_NewDocument();

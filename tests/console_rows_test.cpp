@@ -434,6 +434,31 @@ TEST_F(ConsoleRowsTest, RandomCommandsShowWhatAWholeRebuildShows) {
 // Within one day, and with nothing changed, the hourly refresh leaves the rows as they are,
 // which is what a rebuild gives; but it clears the selection as a rebuild does. The store
 // changed behind the lists, or a new day, rebuilds them on another thread.
+// Map and Block select the first row of the stored name, letter case aside, in list order:
+// among rows of names that differ only in letter case too.
+TEST_F(ConsoleRowsTest, MapAndBlockSelectTheFirstRowOfTheStoredName) {
+    struct Case {
+        const char* typed;
+        bool block;
+    };
+    const Case cases[] = {{"alpha.example", false}, {"ALPHA.example", false}, {"Beta.example", true},
+                          {"zeta.example", false},  {"aaa.example", false},   {"mid.example", true}};
+    for (const Case& k : cases) {
+        Console& c = start(
+            "Host:beta.example\nBlocked:1:1\nHost:Alpha.example\n10.0.0.1:1:0:0\nHost:alpha.example\n10.0.0.2:1:0:0\n"
+            "Host:BETA.example\nBlocked:1:1\nHost:m.example\n10.0.0.3:1:0:0\nHost:zz.example\n10.0.0.4:1:0:0\n");
+        const QString name = QString::fromUtf8(k.typed);
+        k.block ? block(c, name) : map(c, name, "10.9.9.9", "0");
+        HostListBox* list = k.block ? c.filterbox : c.hostbox;
+        int first = -1;
+        for (int r = 0; r < list->RowCount() && first < 0; ++r)
+            if (list->Cell(r, 0).compare(name, Qt::CaseInsensitive) == 0) first = r;
+        ASSERT_GE(first, 0) << k.typed;
+        EXPECT_EQ(list->ListIndex(), first) << k.typed;
+        EXPECT_EQ(c.findlistindexpointer, first + 1) << k.typed;
+    }
+}
+
 TEST_F(ConsoleRowsTest, TheHourlyRefreshRebuildsOnlyWhatWouldChange) {
     struct Case {
         const char* name;

@@ -42,6 +42,12 @@ public:
     // The entry at the cursor answers when it is the first of the name asked for; anything
     // else goes through the index.
     QString GetPrefStringNear(const QString& name, const QString& defaultValue, size_t& cursor) const;
+    // The same lookup, handing back the first entry's own value, or null, in place of a copy:
+    // a copy writes to the text's count of holders. It stands until the entries next change.
+    const QString* ValueNear(const QString& name, size_t& cursor) const {
+        const int slot = slotNear(name, cursor);
+        return slot >= 0 ? &values_[static_cast<size_t>(slot)] : nullptr;
+    }
     // For the same kind of caller: sets the first entry of that name to f(its value) and
     // returns true, or changes nothing and returns false when the store holds no such entry.
     // Throws Failure, changing nothing, when the new value could not be stored.

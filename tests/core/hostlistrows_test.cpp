@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <limits>
+#include <numeric>
 
 #include "console/HostListModel.h"
 #include "platform/Failure.h"
@@ -132,6 +133,63 @@ TEST(HostListRowsTest, NameSortMatchesAPlainStableSortOfFoldedNames) {
                 << "row " << r << ": " << model.row(r).host.toStdString() << " against "
                 << want[static_cast<size_t>(r)].host.toStdString();
     }
+}
+
+// The walk Enable All takes through a list: its rows by where their key lines stand, rows of
+// equal places in list order, as a stable sort by the place gives them. After edits the
+// places have gaps, repeats (rows moved from another list, numbered there), rows added since
+// (after every other) and, in a list of few rows, places far past its size.
+TEST(HostListRowsTest, RowsInFileOrderAreThoseOfAStableSortByPlace) {
+    constexpr int kAdded = std::numeric_limits<int>::max();
+    const std::vector<std::vector<int>> cases = {
+        {},
+        {2, 0, 1},                                 // as read from one file
+        {3, 0, kAdded, 5},                         // gaps and a row added
+        {kAdded, 2, kAdded, 0, 2, 1},              // added rows and a place held twice
+        {7, 1, 1, 0, kAdded, 9, 3, 3, kAdded, 2},  // several of each
+        {40, 2, kAdded, 0},                        // a place past the list's size, moved in
+        {100000, 5, kAdded, 99999, 0},             // places far past it: sorted otherwise
+    };
+    for (const std::vector<int>& places : cases) {
+        std::vector<HostRow> rows;
+        for (size_t i = 0; i < places.size(); ++i) {
+            HostRow r;
+            r.host = QStringLiteral("host%1.example").arg(i, 3, 10, QLatin1Char('0'));
+            r.fileOrder = places[i];
+            rows.push_back(r);
+        }
+        std::vector<int> want(places.size());
+        std::iota(want.begin(), want.end(), 0);
+        std::stable_sort(want.begin(), want.end(),
+                         [&](int a, int b) { return places[static_cast<size_t>(a)] < places[static_cast<size_t>(b)]; });
+        HostListModel model(true);
+        model.setRows(rows, true);
+        EXPECT_EQ(model.rowsInFileOrder(), want) << "places " << ::testing::PrintToString(places);
+    }
+}
+
+// The rows' names share the store's texts: they read the same after the store let go of
+// them, and changing one changes neither the store nor another row.
+TEST(HostListRowsTest, RowNamesOutliveTheStoreAndStandAlone) {
+    TestProfile profile;
+    std::vector<HostRow> rows;
+    {
+        PreferencesItem p;
+        p.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        p.SetPrefString(QStringLiteral("Host:alpha.example"), QStringLiteral("10.0.0.1:1:0:0"));
+        p.SetPrefString(QStringLiteral("Host:beta.example:x"), QStringLiteral("Blocked:1:1"));
+        p.WritePrefFile();
+        HostListRows all = hostListRows(p, kToday);
+        rows = all[0];
+        rows.insert(rows.end(), all[1].begin(), all[1].end());
+        ASSERT_EQ(rows.size(), 2u);
+        rows[0].host[0] = u'A';
+        EXPECT_EQ(p.NamesOf(QStringLiteral("Host:alpha.example")).value(0), QStringLiteral("Host:alpha.example"));
+    }
+    EXPECT_EQ(rows[0].host, QStringLiteral("Alpha.example"));
+    EXPECT_EQ(rows[1].host, QStringLiteral("beta.example"));
+    rows[1].host += QStringLiteral(".net");
+    EXPECT_EQ(rows[1].host, QStringLiteral("beta.example.net"));
 }
 
 void put(PreferencesItem& p, const char* key, const char* value) {
