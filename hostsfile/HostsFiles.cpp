@@ -278,12 +278,12 @@ QByteArray digestOfFile(const QString& path, QString* why = nullptr) {
         if (why) *why = f.errorString();
         return {};
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&f)) {
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
         if (why) *why = f.errorString();
         return {};
     }
-    return hash.result().toHex();
+    return platform::sha256Hex(bytes);
 }
 
 // What the hosts file holds after a root command that did not say how it ended: the new
