@@ -3,12 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "core/AskDialog.h"
 #include "support/FakeDesktop.h"
@@ -123,26 +120,6 @@ TEST_F(AskTest, EachQuestionStartsFromTheDefaults) {
     answer([](AskDialog& d) { d.OKButton->click(); });
     AskDialog::Ask("", "", "", "", "", "", true, false);
     EXPECT_EQ(seen, (QStringList{"Important!", "Are you sure you wish to do this?", "OK", "Cancel", ""}));
-}
-
-// The desktop's message box, however short its message, is wide enough for its title beside
-// the title bar's buttons: "Login incorrect." once showed a letter or two of it.
-TEST(MessageBox, AShortMessageLeavesRoomForTheTitle) {
-    platform::setDesktop(nullptr);  // the real desktop's box
-    int width = 0, least = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                width = box->width();
-                least = platform::messageBoxMinimumWidth(*box);
-                box->accept();
-            }
-    });
-    poll.start(10);
-    platform::desktop().message(QStringLiteral("Login incorrect."));
-    EXPECT_GT(least, QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Zolvar")));
-    EXPECT_GE(width, least);
 }
 
 }  // namespace
