@@ -57,6 +57,12 @@ bool isNewFileName(const QString& name, const QString& prefix) {
     return true;
 }
 
+qint64 nowNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // The file a write replaces: the store file itself, or the file it links to at the end of
 // its links (the links stay).
 QString writeTarget(const QString& path) {
@@ -91,6 +97,10 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
         ::close(fd);
         platform::writeMacAttributes(path, {QStringLiteral("pref"), QString(), true});
     }
+    // The clock before the stamp: where the file's times were already a whole step behind
+    // it, any rewrite after the stamp changes them, so the stamp alone tells from then on
+    // whether the bytes read still stand there.
+    const qint64 beforeStamp = nowNs();
     // Taken before the read: a file changed after it no longer matches, whatever was read.
     const std::optional<FileStamp> stamp = stampOf(path);
     const bool heldBefore = Count() > 0;
@@ -166,6 +176,7 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
     if (whole && at == static_cast<quint64>(bytes.size())) {
         written_ = stamp;
         sourceIsFile_ = !source_.isEmpty();
+        stampTells_ = stamp && stepPassed(*stamp, beforeStamp);
     }
 }
 
@@ -797,13 +808,14 @@ bool PreferencesItem::FileHoldsEntries() const {
     // rewrite of the same size within the step of the file's times keeps its stamp. Until the
     // clock has passed that step, only the bytes tell; once the bytes were found unchanged
     // after it, any later rewrite changes the stamp.
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const qint64 nowNs = static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
-    const bool stepPassed = nowNs > std::max(written_->modified, written_->statusChanged) + kCoarsestTimeStep;
+    const bool passed = stepPassed(*written_, nowNs());
     if (!fileIsWrite()) return false;
-    stampTells_ = stepPassed;
+    stampTells_ = passed;
     return true;
+}
+
+bool PreferencesItem::stepPassed(const FileStamp& stamp, qint64 nowNs) {
+    return nowNs > std::max(stamp.modified, stamp.statusChanged) + kCoarsestTimeStep;
 }
 
 bool PreferencesItem::fileIsWrite() const {

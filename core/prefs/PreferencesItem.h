@@ -278,6 +278,8 @@ private:
     static std::optional<FileStamp> stampOf(const QString& path);
     // The coarsest step of file times a store may live with: FAT's two seconds, and some.
     static constexpr qint64 kCoarsestTimeStep = qint64{3} * 1000000000;
+    // Whether the clock at nowNs is past the time step of a file of that stamp.
+    static bool stepPassed(const FileStamp& stamp, qint64 nowNs);
     // Whether the file's bytes are what a write of the entries gives.
     bool fileIsWrite() const;
     std::optional<FileStamp> written_;

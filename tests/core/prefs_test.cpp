@@ -289,8 +289,8 @@ TEST_F(PrefsTest, ChangesSinceAndWhetherTheFileHoldsTheEntries) {
 }
 
 // On a file system that keeps whole seconds, another program's rewrite of the same size
-// within the second of the store's own write leaves the file's stamp as that write left it:
-// its bytes tell it apart.
+// within the second of the store's own write, or of the write a load found, leaves the
+// file's stamp as it was: its bytes tell it apart.
 TEST_F(PrefsTest, ARewriteWithinTheStepOfTheFileTimesIsTold) {
     PreferencesItem::fileTimesResolution = 1000000000;
     struct Restore {
@@ -301,24 +301,33 @@ TEST_F(PrefsTest, ARewriteWithinTheStepOfTheFileTimesIsTold) {
         EXPECT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
         return std::tuple(st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_ctim.tv_sec);
     };
-    writeFile("Host:alpha.example\n10.0.0.1:1:0:0\nHost:beta.example\nBlocked:1:1\n");
-    PreferencesItem p = load();
-    bool sameSecond = false;
-    // A rewrite can fall into the next second; then it is tried again.
-    for (int attempt = 0; attempt < 100 && !sameSecond; ++attempt) {
-        p.SetPrefString(u"Host:beta.example"_s, attempt % 2 ? u"Blocked:1:1"_s : u"Blocked:0:1"_s);
-        p.WritePrefFile();
-        const auto written = stampOf();
-        ASSERT_TRUE(p.FileHoldsEntries());
-        QByteArray other = readFile();
-        other.replace("alpha", "ALPHA");
-        writeFile(other);
-        sameSecond = stampOf() == written;
-        if (sameSecond) {
-            EXPECT_FALSE(p.FileHoldsEntries()) << "rewritten within the second";
+    for (const bool byLoad : {false, true}) {
+        SCOPED_TRACE(byLoad ? "the file loaded" : "the file written");
+        writeFile("Host:alpha.example\n10.0.0.1:1:0:0\nHost:beta.example\nBlocked:1:1\n");
+        PreferencesItem p = load();
+        bool sameSecond = false;
+        // A rewrite can fall into the next second; then it is tried again.
+        for (int attempt = 0; attempt < 100 && !sameSecond; ++attempt) {
+            const QByteArray value = attempt % 2 ? "Blocked:1:1" : "Blocked:0:1";
+            if (byLoad) {
+                writeFile("Host:alpha.example\n10.0.0.1:1:0:0\nHost:beta.example\n" + value + "\n");
+                p = load();
+            } else {
+                p.SetPrefString(u"Host:beta.example"_s, QString::fromLatin1(value));
+                p.WritePrefFile();
+            }
+            const auto written = stampOf();
+            ASSERT_TRUE(p.FileHoldsEntries());
+            QByteArray other = readFile();
+            other.replace("alpha", "ALPHA");
+            writeFile(other);
+            sameSecond = stampOf() == written;
+            if (sameSecond) {
+                EXPECT_FALSE(p.FileHoldsEntries()) << "rewritten within the second";
+            }
         }
+        EXPECT_TRUE(sameSecond) << "no rewrite fell within the second of a write";
     }
-    EXPECT_TRUE(sameSecond) << "no rewrite fell within the second of a write";
 }
 
 TEST_F(PrefsTest, DuplicatesFromTheFileSurviveCompactionAndChurn) {
