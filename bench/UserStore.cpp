@@ -39,7 +39,10 @@ QString hostName(int i, int nameLength) {
 QByteArray bytes(int n, int nameLength) {
     QByteArray out;
     out.reserve(static_cast<qsizetype>(n) * (std::max(nameLength, 30) + 30) + 256);
-    out += "inited\ntrue\nVersion\n1700\nActive\ntrue\n";
+    // What the program's first run and first quit leave in every user's store.
+    out +=
+        "inited\ntrue\nVersion\n1700\nActive\ntrue\nconsolecolor\n0\nconsoletop\n48\nconsoleleft\n8\n"
+        "consolewidth\n640\nconsoleheight\n480\n";
     const qint64 today = HostEntry::rightnow();
     for (int i = 0; i < n; ++i) {
         out += "Host:" + hostName(i, nameLength).toLatin1() + '\n';

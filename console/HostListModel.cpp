@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QStringView>
 #include <algorithm>
+#include <optional>
 
 #include "platform/Failure.h"
 #include "core/prefs/HostEntry.h"
@@ -55,11 +56,8 @@ int hostListOf(QStringView value) {
     return code[0].unicode() - u'0';
 }
 
-// The rows' names, written one after another into one text of their own that every row
-// shares: a text per row would be an allocation per row, and sharing the store's own texts
-// would write to each of them. After a child process is started (the password check does)
-// every page the program writes to again traps once, which on some machines costs more
-// than the row itself: a rebuild writes to as few of the store's pages as it can.
+// The names of rows read from the file's lines, written one after another into one text of
+// their own that every row shares: a text per row would be an allocation per row.
 class NameArena {
 public:
     // Room for names of that many code units in all.
@@ -81,13 +79,25 @@ private:
     char16_t* end_;
 };
 
+// The part of text from `from` of n code units, sharing text's own storage: no copy, no
+// memory of its own.
+QString sharedPart(const QString& text, qsizetype from, qsizetype n) {
+    QString::DataPointer part = text.data_ptr();
+    part.ptr += from;
+    part.size = n;
+    return QString(std::move(part));
+}
+
 // The row of one entry of that list: its key line ("Host:" + name) and its value; its name
-// from names where given.
-HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today, NameArena* names = nullptr) {
+// from names where given, else sharing the key's text where shareKey is set (a text that
+// stays as it is), else a copy.
+HostRow hostRowOf(const QString& key, QStringView value, int list, qint64 today, NameArena* names = nullptr,
+                  bool shareKey = false) {
     const qsizetype colon = key.indexOf(QLatin1Char(':'), 5);
     HostRow row;
-    const QStringView name = QStringView(key).mid(5, (colon < 0 ? key.size() : colon) - 5);
-    row.host = names ? names->add(name) : name.toString();
+    const qsizetype nameSize = (colon < 0 ? key.size() : colon) - 5;
+    const QStringView name = QStringView(key).mid(5, nameSize);
+    row.host = names ? names->add(name) : shareKey ? sharedPart(key, 5, nameSize) : name.toString();
     row.on = fieldOf(value, 2) == u"1";
     row.wholeKey = colon < 0;
     if (list == HostEntry::MappedHosts) {
@@ -118,8 +128,55 @@ QString HostRow::ttl() const {
     return daysText(ttlOrder);
 }
 
+namespace {
+
+// Whether a line starts as a key line does, "Host:" in any case of its letters, told of its
+// text as the file's bytes tell it: only plain ASCII letters match.
+bool startsAsKeyLine(const QString& line) {
+    static constexpr char kLower[] = "host:";
+    if (line.size() < 5) return false;
+    for (qsizetype i = 0; i < 5; ++i) {
+        const char16_t c = line[i].unicode();
+        if (c >= 0x80 || (c >= u'A' && c <= u'Z' ? c + 32 : c) != kLower[i]) return false;
+    }
+    return true;
+}
+
+// The rows of a store that is still the file it was loaded from, entry for entry and in its
+// order (nothing changed since, no name held twice): its entries are the file's lines, so
+// the rows come from them without the file's lines being read and looked up again, and each
+// row's name shares the store's text of it. Nothing where the entries are not such, or
+// where a line would tell apart from its entry (a value line that reads as a key line, a
+// name whose letters only match "Host:" once folded).
+std::optional<HostListRows> rowsOfLoadedEntries(const PreferencesItem& pref, qint64 today, bool* inStep) {
+    if (pref.UnkeptEntries() != 0 || pref.HasDuplicateNames() || !pref.FileBytes()) return std::nullopt;
+    HostListRows rows;
+    for (std::vector<HostRow>& list : rows) list.reserve(static_cast<size_t>(pref.Count()) + 16);
+    bool plain = true;
+    pref.ForEachEntry([&](const QString& name, const QString& value) {
+        if (!plain) return;
+        const bool key = startsAsKeyLine(name);
+        if (startsAsKeyLine(value) || key != name.startsWith(HostEntry::kPrefix, Qt::CaseInsensitive)) {
+            plain = false;
+            return;
+        }
+        if (!key) return;
+        const int list = hostListOf(value);
+        if (list < 0) return;
+        std::vector<HostRow>& listRows = rows[static_cast<size_t>(list)];
+        listRows.push_back(hostRowOf(name, value, list, today, nullptr, true));
+        listRows.back().fileOrder = static_cast<int>(listRows.size() - 1);
+    });
+    if (!plain) return std::nullopt;
+    if (inStep) *inStep = true;
+    return rows;
+}
+
+}  // namespace
+
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep,
                           const std::array<size_t, 3>* sizeHint) {
+    if (std::optional<HostListRows> rows = rowsOfLoadedEntries(pref, today, inStep)) return std::move(*rows);
     return hostListRows(HostEntry::readStoreFile(pref), pref, today, inStep, false, sizeHint);
 }
 

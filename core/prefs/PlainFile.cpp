@@ -69,18 +69,33 @@ void check(const QString& path, const QString& what) {
     if (::access(name.constData(), R_OK) != 0) unreadable(path, what, errno);
 }
 
-QByteArray read(const QString& path, const QString& what) {
+int open(const QString& path, const QString& what) {
     const QByteArray name = QFile::encodeName(path);
-    struct stat st = regularFile(name, path, what);
+    regularFile(name, path, what);
     // Never waits, even when something else was put there in the meantime.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) unreadable(path, what, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        unreadable(path, what, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        notAFile(path, what, st.st_mode);
+    }
+    return fd;
+}
+
+QByteArray read(const QString& path, const QString& what) {
+    const int fd = open(path, what);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) unreadable(path, what, errno);
-    if (!S_ISREG(st.st_mode)) notAFile(path, what, st.st_mode);
     // One byte more than its size, so that the read that finds the end needs no more room.
     QByteArray bytes(static_cast<qsizetype>(st.st_size) + 1, Qt::Uninitialized);
     qsizetype done = 0;

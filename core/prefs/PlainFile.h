@@ -14,6 +14,10 @@ namespace PlainFile {
 // a link to nothing, or cannot be read.
 QByteArray read(const QString& path, const QString& what);
 
+// Opens the regular file at path for reading with read's checks, for a caller that reads it
+// in pieces; it closes the descriptor. Throws as read does.
+int open(const QString& path, const QString& what);
+
 // The same checks read makes before it opens the file, without reading it: throws as read
 // would when what stands at path is no regular file, a link to nothing, or cannot be read.
 void check(const QString& path, const QString& what);

@@ -819,20 +819,44 @@ bool PreferencesItem::stepPassed(const FileStamp& stamp, qint64 nowNs) {
 }
 
 bool PreferencesItem::fileIsWrite() const {
-    QByteArray bytes;
+    int fd = -1;
     try {
-        bytes = PlainFile::read(prefFile, QStringLiteral("the preference file"));
+        fd = PlainFile::open(prefFile, QStringLiteral("the preference file"));
     } catch (const Failure&) {
         return false;
     }
-    qsizetype at = 0;
-    const int differs = writeStore(*this, [&bytes, &at](const char* data, qsizetype size) {
-        if (size > bytes.size() - at || std::memcmp(bytes.constData() + at, data, static_cast<size_t>(size)) != 0)
-            return EIO;
-        at += size;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // Compared through one small buffer as the write's pieces come: a large store is never
+    // held a second time, which would cost more than the comparison.
+    std::vector<char> buffer(size_t{1} << 16);
+    qsizetype have = 0, at = 0;
+    bool failed = false;
+    const auto refill = [&] {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            failed = n < 0;
+            have = n > 0 ? n : 0;
+            at = 0;
+            return n > 0;
+        }
+    };
+    const int differs = writeStore(*this, [&](const char* data, qsizetype size) {
+        while (size > 0) {
+            if (at == have && !refill()) return EIO;
+            const qsizetype n = std::min(size, have - at);
+            if (std::memcmp(buffer.data() + at, data, static_cast<size_t>(n)) != 0) return EIO;
+            at += n;
+            data += n;
+            size -= n;
+        }
         return 0;
     });
-    return differs == 0 && at == bytes.size();
+    // Nothing may follow what the write gives.
+    return differs == 0 && at == have && !refill() && !failed;
 }
 
 void PreferencesItem::WritePrefFile() {

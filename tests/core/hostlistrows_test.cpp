@@ -72,6 +72,62 @@ TEST(HostListRowsTest, RowsComeFromTheKeyLinesOnDiskWithValuesFromMemory) {
     EXPECT_THROW(hostListRows(pref, kToday), Failure);
 }
 
+// A store still as it was loaded gives the rows its file's lines give, field for field and
+// in step alike, whatever the file holds: lines that only a reading of the file tells apart
+// from the entries (a value line that reads as a key line, a name that matches "Host:" only
+// once folded, names held twice, other line ends, a name with no value) included.
+TEST(HostListRowsTest, RowsOfAStoreAsLoadedAreThoseOfItsFileLines) {
+    struct Row {
+        QString host;
+        qint64 ttlOrder;
+        int fileOrder;
+        bool on, wholeKey, timed;
+        bool operator==(const Row&) const = default;
+    };
+    const auto all = [](const std::vector<HostRow>& rows) {
+        std::vector<Row> out;
+        for (const HostRow& r : rows) out.push_back({r.host, r.ttlOrder, r.fileOrder, r.on, r.wholeKey, r.timed});
+        return out;
+    };
+    const QByteArray lists =
+        "Version\n1700\n"
+        "Host:soon.com\n10.0.0.1:1:0:45002\n"
+        "Host:today.com\n10.0.0.2:1:0:45000\n"
+        "Host:never.com\n10.0.0.3:0:0:0\n"
+        "HOST:Upper.com\nBlocked:1:1\n"
+        "Host:caf\xe9.fr\nBlocked:0:1\n"
+        "Host:x.com:8080\nBlocked:1:2\n"
+        "Host:hidden.com\nBlocked:1:3\n"
+        "other\nvalue:1:1\n";
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"every list", lists},
+        {"a value line that reads as a key line", lists + "Host:a.com\nHost:b.com\nHost:b.com\n10.0.0.9:1:0:0\n"},
+        {"a name that matches once folded", lists + "Ho\xc5\xbft:folded.com\n10.0.0.9:1:0:0\n"},
+        {"a name held twice", lists + "Host:soon.com\n10.0.0.8:1:0:45009\n"},
+        {"lines ended by CR LF", "Host:a.com\r\n10.0.0.1:1:0:0\r\nHost:b.com\r\nBlocked:1:1\r\n"},
+        {"a name with no value", lists + "Host:last.com\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestProfile profile;
+        {
+            QFile f(platform::preferencesFile(QStringLiteral("Zolvar.dat")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.file);
+        }
+        PreferencesItem pref;
+        pref.InitPrefFile(QStringLiteral("Zolvar.dat"));
+        bool inStep = false, linesInStep = false;
+        const HostListRows rows = hostListRows(pref, kToday, &inStep);
+        const HostListRows fromLines = hostListRows(c.file, pref, kToday, &linesInStep, false);
+        EXPECT_EQ(inStep, linesInStep);
+        for (size_t l = 0; l < rows.size(); ++l) EXPECT_EQ(all(rows[l]), all(fromLines[l])) << "list " << l;
+    }
+}
+
 // Days left sort as numbers; "Expired" comes before every number and "Never" after.
 TEST(HostListRowsTest, TtlColumnSortsDaysLeftAsNumbers) {
     HostListModel model(true);

@@ -330,6 +330,47 @@ TEST_F(PrefsTest, ARewriteWithinTheStepOfTheFileTimesIsTold) {
     }
 }
 
+// The bytes are compared piece by piece as a write gives them: a change anywhere in a large
+// store is found, at its first byte, its last, and on either side of where a piece ends.
+TEST_F(PrefsTest, ARewriteWithinTheStepIsToldWhereverInALargeStoreItFalls) {
+    PreferencesItem::fileTimesResolution = 1000000000;
+    struct Restore {
+        ~Restore() { PreferencesItem::fileTimesResolution = 1; }
+    } restore;
+    QByteArray file;
+    for (int i = 0; i < 12000; ++i)
+        file +=
+            "Host:www.site" + QByteArray::number(i) + ".example\n10.0.0." + QByteArray::number(i % 250) + ":1:0:0\n";
+    ASSERT_GT(file.size(), 4 * 65536);
+    for (const qsizetype at :
+         {qsizetype{0}, qsizetype{65535}, qsizetype{65536}, qsizetype{3 * 65536 + 1}, file.size() - 2}) {
+        SCOPED_TRACE(at);
+        bool sameSecond = false;
+        for (int attempt = 0; attempt < 100 && !sameSecond; ++attempt) {
+            writeFile(file);
+            PreferencesItem p = load();
+            struct stat before {};
+            ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &before), 0);
+            ASSERT_TRUE(p.FileHoldsEntries());
+            QByteArray other = file;
+            const qsizetype i = other[at] == '\n' ? at - 1 : at;
+            other[i] = other[i] == 'x' ? 'y' : 'x';
+            writeFile(other);
+            struct stat after {};
+            ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &after), 0);
+            sameSecond = before.st_ino == after.st_ino && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+                         before.st_ctim.tv_sec == after.st_ctim.tv_sec;
+            if (sameSecond) {
+                EXPECT_FALSE(p.FileHoldsEntries()) << "rewritten within the second";
+            }
+        }
+        EXPECT_TRUE(sameSecond) << "no rewrite fell within the second of the load";
+    }
+    // And the file as it was is told to hold the entries, read through to its end.
+    writeFile(file);
+    EXPECT_TRUE(load().FileHoldsEntries());
+}
+
 TEST_F(PrefsTest, DuplicatesFromTheFileSurviveCompactionAndChurn) {
     QByteArray file = "dup\nfirst\n";
     for (int i = 0; i < 9000; ++i) file += "n" + QByteArray::number(i) + "\nv\n";
