@@ -128,6 +128,7 @@ Console::Console() {
 
 Console::~Console() {
     if (theConsole == this) theConsole = nullptr;
+    PreferencesItem::onWritten = nullptr;
 }
 
 QWidget* Console::place(QWidget* w, QRect design, int anchors) {
@@ -237,6 +238,13 @@ void Console::buildControls() {
     TimerTTL->setSingleShot(true);
     TimerTTL->setInterval(kTimerPeriod);
     connect(TimerTTL, &QTimer::timeout, this, [this] { Guard::guarded([this] { TimerTTL_Action(); }); });
+    stampTimer_ = new QTimer(this);
+    stampTimer_->setSingleShot(true);
+    connect(stampTimer_, &QTimer::timeout, this, [this] { Guard::guarded([this] { settleStoreStamp(); }); });
+    PreferencesItem::onWritten = [this](const PreferencesItem& written) {
+        const App* app = App::instance();
+        if (app && app->pref == &written) settleStoreStamp();
+    };
     connect(TabPanel1, &QTabWidget::currentChanged, this,
             [this](int tab) { Guard::guarded([&] { TabPanel1_Change(tab); }); });
 
@@ -325,6 +333,17 @@ void Console::Event_Open() {
     setcolor(settings::get(*app->pref, settings::ConsoleColor));
     refreshlists();
     TimerTTL->start();
+    settleStoreStamp();
+}
+
+void Console::settleStoreStamp() {
+    const App* app = App::instance();
+    if (!app || !app->pref) return;
+    const qint64 ms = app->pref->MsUntilStampSettles();
+    if (ms > 0)
+        stampTimer_->start(static_cast<int>(std::min<qint64>(ms, 60000)));
+    else if (ms == 0)
+        app->pref->FileHoldsEntries();
 }
 
 void Console::Show() {

@@ -243,6 +243,11 @@ private:
     // written whole, would show; and the day their TTL texts were counted from.
     static constexpr quint64 kNoGeneration = ~quint64(0) - 1;  // one more is never reached
     quint64 listsGeneration_ = kNoGeneration;
+    // Settles the store file's stamp once its times can tell a rewrite from the store's last
+    // write: a check then, while the program is idle, spares the next command (a Save, the
+    // quit) comparing the file's bytes with the entries.
+    void settleStoreStamp();
+    QTimer* stampTimer_ = nullptr;
     qint64 listsDay_ = 0;
     // While the lists are in step: the keys whose rows still show a box as it was clicked
     // where a rebuild would show it otherwise, and whether Enable All ticked rows of Mapped

@@ -459,6 +459,22 @@ TEST_F(ConsoleRowsTest, MapAndBlockSelectTheFirstRowOfTheStoredName) {
     }
 }
 
+// After an edit writes the store, the program settles the file's stamp by itself once the
+// file's times can tell a rewrite (three seconds on a file system that keeps whole seconds),
+// so that the next command need not compare the file's bytes.
+TEST_F(ConsoleRowsTest, TheStoreFilesStampSettlesAfterAnEdit) {
+    PreferencesItem::fileTimesResolution = 1000000000;
+    struct Restore {
+        ~Restore() { PreferencesItem::fileTimesResolution = 1; }
+    } restore;
+    Console& c = start("Host:alpha.example\n10.0.0.1:1:0:0\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.pref->MsUntilStampSettles() == -1; }, 60000)) << "the start's";
+    map(c, "beta.example", "10.1.1.1", "5");
+    ASSERT_GT(app.pref->MsUntilStampSettles(), 0) << "the edit's write is not yet told by its stamp";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.pref->MsUntilStampSettles() == -1; }, 60000));
+    EXPECT_TRUE(app.pref->FileHoldsEntries());
+}
+
 TEST_F(ConsoleRowsTest, TheHourlyRefreshRebuildsOnlyWhatWouldChange) {
     struct Case {
         const char* name;

@@ -814,8 +814,21 @@ bool PreferencesItem::FileHoldsEntries() const {
     return true;
 }
 
+qint64 PreferencesItem::timeStepOf(const FileStamp& stamp) {
+    // Times kept in seconds, two seconds or hundredths show no finer part.
+    constexpr qint64 kHundredth = 10000000;
+    const bool fine = stamp.modified % kHundredth != 0 || stamp.statusChanged % kHundredth != 0;
+    return fine ? kFineTimeStep : kCoarsestTimeStep;
+}
+
 bool PreferencesItem::stepPassed(const FileStamp& stamp, qint64 nowNs) {
-    return nowNs > std::max(stamp.modified, stamp.statusChanged) + kCoarsestTimeStep;
+    return nowNs > std::max(stamp.modified, stamp.statusChanged) + timeStepOf(stamp);
+}
+
+qint64 PreferencesItem::MsUntilStampSettles() const {
+    if (!written_ || stampTells_ || changed_) return -1;
+    const qint64 left = std::max(written_->modified, written_->statusChanged) + timeStepOf(*written_) - nowNs();
+    return left < 0 ? 0 : left / 1000000 + 1;
 }
 
 bool PreferencesItem::fileIsWrite() const {
@@ -877,6 +890,7 @@ void PreferencesItem::WritePrefFile() {
     fileType_ = attrs.type;
     fileCreator_ = attrs.creator;
     fileVisible_ = attrs.visible;
+    if (onWritten) onWritten(*this);
 }
 
 bool PreferencesItem::HasUnwrittenChanges() const {

@@ -124,6 +124,14 @@ public:
     // since. Where its times could not tell a later rewrite from that write (within the
     // file system's time step of it), its bytes are compared as well.
     bool FileHoldsEntries() const;
+    // Milliseconds until the store file's times can tell any later rewrite from the store's
+    // last write (or the write a load found), after which one FileHoldsEntries settles it for
+    // good and the stamp alone tells from then on; -1 when there is nothing to settle (no
+    // such write, or settled already).
+    qint64 MsUntilStampSettles() const;
+    // Called after each WritePrefFile, with the store written, so that a caller can settle its
+    // stamp once that is due (see MsUntilStampSettles).
+    static inline std::function<void(const PreferencesItem&)> onWritten;
     // The store file's bytes, kept from its load, while the file on disk is still that one
     // and holds the entries; else null, and the file must be read.
     const QByteArray* FileBytes() const;
@@ -278,6 +286,11 @@ private:
     static std::optional<FileStamp> stampOf(const QString& path);
     // The coarsest step of file times a store may live with: FAT's two seconds, and some.
     static constexpr qint64 kCoarsestTimeStep = qint64{3} * 1000000000;
+    // The step of a file system whose times show parts of a hundredth of a second: it takes
+    // them from the kernel's clock, whose ticks are a hundredth of a second apart at most;
+    // ten ticks, for a clock read a little late.
+    static constexpr qint64 kFineTimeStep = qint64{100} * 1000000;
+    static qint64 timeStepOf(const FileStamp& stamp);
     // Whether the clock at nowNs is past the time step of a file of that stamp.
     static bool stepPassed(const FileStamp& stamp, qint64 nowNs);
     // Whether the file's bytes are what a write of the entries gives.

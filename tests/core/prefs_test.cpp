@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QThread>
 #include <QLockFile>
 #include <QSysInfo>
 #include <atomic>
@@ -369,6 +370,35 @@ TEST_F(PrefsTest, ARewriteWithinTheStepIsToldWhereverInALargeStoreItFalls) {
     // And the file as it was is told to hold the entries, read through to its end.
     writeFile(file);
     EXPECT_TRUE(load().FileHoldsEntries());
+}
+
+// A tenth of a second after a write on a file system whose times show finer parts than
+// hundredths, three seconds after one on a file system that keeps whole seconds, the file's
+// times can tell a later rewrite; one check then settles the stamp for good.
+TEST_F(PrefsTest, TheStampSettlesOnceTheFileTimesCanTellARewrite) {
+    for (const qint64 resolution : {qint64{1}, qint64{1000000000}}) {
+        SCOPED_TRACE(resolution);
+        PreferencesItem::fileTimesResolution = resolution;
+        struct Restore {
+            ~Restore() { PreferencesItem::fileTimesResolution = 1; }
+        } restore;
+        writeFile("Host:alpha.example\n10.0.0.1:1:0:0\n");
+        PreferencesItem p = load();
+        p.SetPrefString(u"Host:beta.example"_s, u"Blocked:1:1"_s);
+        EXPECT_EQ(p.MsUntilStampSettles(), -1) << "nothing written to settle";
+        p.WritePrefFile();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        const bool fine = resolution == 1 && (st.st_mtim.tv_nsec % 10000000 != 0 || st.st_ctim.tv_nsec % 10000000 != 0);
+        const qint64 ms = p.MsUntilStampSettles();
+        EXPECT_GE(ms, 0);
+        EXPECT_LE(ms, fine ? 101 : 3001);
+        ASSERT_TRUE(p.FileHoldsEntries());
+        if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms) + 1);
+        EXPECT_EQ(p.MsUntilStampSettles(), 0) << "due";
+        ASSERT_TRUE(p.FileHoldsEntries());
+        EXPECT_EQ(p.MsUntilStampSettles(), -1) << "settled";
+    }
 }
 
 TEST_F(PrefsTest, DuplicatesFromTheFileSurviveCompactionAndChurn) {
