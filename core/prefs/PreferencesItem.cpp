@@ -72,6 +72,8 @@ QString writeTarget(const QString& path) {
     return real.isEmpty() ? info.symLinkTarget() : real;
 }
 
+qsizetype decodeInto(const char* data, qsizetype size, char16_t* begin);
+
 }  // namespace
 
 // Appends an entry; a name already held (only a file brings such) joins its chain.
@@ -140,6 +142,20 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
     const qsizetype total = bytes.size();
     const bool spannable = total < qsizetype{kNoSpan.begin};
     const auto endsInLf = [&](const char* d, qsizetype n) { return d + n < base + total && d[n] == '\n'; };
+    // Every text of the file decoded into one block that the entries' texts share: a text of
+    // its own for each line would be an allocation, and memory touched afresh, per line.
+    // A text changed later is a text of its own again; the block goes with its last text.
+    QString block(total, Qt::Uninitialized);
+    char16_t* blockAt = reinterpret_cast<char16_t*>(block.data());
+    const char16_t* const blockEnd = blockAt + total;
+    const auto decode = [&](const char* d, qsizetype n) {
+        if (n == 0 || n > blockEnd - blockAt) return DecodeText(d, n);
+        QString::DataPointer part = block.data_ptr();
+        part.ptr = blockAt;
+        part.size = decodeInto(d, n, blockAt);
+        blockAt += part.size;
+        return QString(std::move(part));
+    };
     // A name line at the very end gets the empty text as its value.
     QString name;
     const char* nameAt = nullptr;
@@ -147,7 +163,7 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
     bool haveName = false;
     ForEachLine(bytes, [&](const char* d, qsizetype n) {
         if (!haveName) {
-            name = DecodeText(d, n);
+            name = decode(d, n);
             nameAt = d;
             nameLf = endsInLf(d, n);
             haveName = true;
@@ -156,7 +172,7 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
         Span span = kNoSpan;
         if (spannable && nameLf && endsInLf(d, n))
             span = Span{static_cast<quint32>(nameAt - base), static_cast<quint32>(d + n + 1 - base)};
-        append(std::move(name), DecodeText(d, n), span);
+        append(std::move(name), decode(d, n), span);
         name = QString();
         haveName = false;
     });
@@ -246,10 +262,13 @@ QString PreferencesItem::NotAStore(const QByteArray& bytes) {
     return QStringLiteral("it holds NUL bytes, so it is no text file");
 }
 
-QString PreferencesItem::DecodeText(const char* data, qsizetype size) {
+namespace {
+
+// Decodes size bytes as DecodeText does into o, which has room for size units (never more
+// UTF-16 units than bytes); returns the units written.
+qsizetype decodeInto(const char* data, qsizetype size, char16_t* const begin) {
     const auto* d = reinterpret_cast<const unsigned char*>(data);
-    QString out(size, Qt::Uninitialized);  // never more UTF-16 units than bytes
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    char16_t* o = begin;
     // The ASCII run at the start (all of a host name, as a rule) in one pass, sixteen bytes
     // at a time where the processor can.
     qsizetype i = 0;
@@ -263,7 +282,7 @@ QString PreferencesItem::DecodeText(const char* data, qsizetype size) {
     }
 #endif
     for (; i < size && d[i] < 0x80; ++i) *o++ = d[i];
-    if (i == size) return out;
+    if (i == size) return o - begin;
     while (i < size) {
         const unsigned char b = d[i];
         if (b < 0x80) {
@@ -298,7 +317,14 @@ QString PreferencesItem::DecodeText(const char* data, qsizetype size) {
         }
         i += len;
     }
-    out.truncate(o - reinterpret_cast<const char16_t*>(out.constData()));
+    return o - begin;
+}
+
+}  // namespace
+
+QString PreferencesItem::DecodeText(const char* data, qsizetype size) {
+    QString out(size, Qt::Uninitialized);
+    out.truncate(decodeInto(data, size, reinterpret_cast<char16_t*>(out.data())));
     return out;
 }
 

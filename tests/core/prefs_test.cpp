@@ -401,6 +401,26 @@ TEST_F(PrefsTest, TheStampSettlesOnceTheFileTimesCanTellARewrite) {
     }
 }
 
+// The texts of a loaded store lie side by side in one block; a text taken from it and
+// changed, or an entry changed in place of another, touches no other entry.
+TEST_F(PrefsTest, TextsOfALoadedStoreChangeAloneWhereverTheyGo) {
+    writeFile("a\nxx\nb\nyy\nc\n\nd\nzz\n");
+    PreferencesItem p = load();
+    QString taken = p.GetPrefString(u"a"_s, QString());
+    taken.append(u"OVERWRITE"_s);
+    taken[0] = u'X';
+    QString name = p.Entries().at(1).first;
+    name.append(u"!"_s);
+    p.SetPrefString(u"b"_s, u"a longer value than before"_s);
+    p.DeletePref(u"a"_s);
+    EXPECT_EQ(p.Entries(), (QList<QPair<QString, QString>>{
+                               {u"b"_s, u"a longer value than before"_s}, {u"c"_s, u""_s}, {u"d"_s, u"zz"_s}}));
+    EXPECT_EQ(taken, u"XxOVERWRITE"_s);
+    EXPECT_EQ(name, u"b!"_s);
+    p.WritePrefFile();
+    EXPECT_EQ(readFile(), "b\na longer value than before\nc\n\nd\nzz\n");
+}
+
 TEST_F(PrefsTest, DuplicatesFromTheFileSurviveCompactionAndChurn) {
     QByteArray file = "dup\nfirst\n";
     for (int i = 0; i < 9000; ++i) file += "n" + QByteArray::number(i) + "\nv\n";
