@@ -56,6 +56,15 @@ int hostListOf(QStringView value) {
     return code[0].unicode() - u'0';
 }
 
+// The part of text from `from` of n code units, sharing text's own storage: no copy, no
+// memory of its own.
+QString sharedPart(const QString& text, qsizetype from, qsizetype n) {
+    QString::DataPointer part = text.data_ptr();
+    part.ptr += from;
+    part.size = n;
+    return QString(std::move(part));
+}
+
 // The names of rows read from the file's lines, written one after another into one text of
 // their own that every row shares: a text per row would be an allocation per row.
 class NameArena {
@@ -66,11 +75,9 @@ public:
     QString add(QStringView name) {
         if (name.size() > end_ - next_) return name.toString();
         std::copy(name.utf16(), name.utf16() + name.size(), next_);
-        QString::DataPointer part = text_.data_ptr();  // one more holder of the same text
-        part.ptr = next_;
-        part.size = name.size();
+        const qsizetype at = next_ - reinterpret_cast<const char16_t*>(text_.constData());
         next_ += name.size();
-        return QString(std::move(part));
+        return sharedPart(text_, at, name.size());
     }
 
 private:
@@ -78,15 +85,6 @@ private:
     char16_t* next_;
     char16_t* end_;
 };
-
-// The part of text from `from` of n code units, sharing text's own storage: no copy, no
-// memory of its own.
-QString sharedPart(const QString& text, qsizetype from, qsizetype n) {
-    QString::DataPointer part = text.data_ptr();
-    part.ptr += from;
-    part.size = n;
-    return QString(std::move(part));
-}
 
 // The row of one entry of that list: its key line ("Host:" + name) and its value; its name
 // from names where given, else sharing the key's text where shareKey is set (a text that
@@ -148,8 +146,9 @@ bool startsAsKeyLine(const QString& line) {
 // row's name shares the store's text of it. Nothing where the entries are not such, or
 // where a line would tell apart from its entry (a value line that reads as a key line, a
 // name whose letters only match "Host:" once folded).
+// The caller has made sure that the file holds the entries (FileBytes).
 std::optional<HostListRows> rowsOfLoadedEntries(const PreferencesItem& pref, qint64 today, bool* inStep) {
-    if (pref.UnkeptEntries() != 0 || pref.HasDuplicateNames() || !pref.FileBytes()) return std::nullopt;
+    if (pref.UnkeptEntries() != 0 || pref.HasDuplicateNames()) return std::nullopt;
     HostListRows rows;
     for (std::vector<HostRow>& list : rows) list.reserve(static_cast<size_t>(pref.Count()) + 16);
     bool plain = true;
@@ -176,8 +175,11 @@ std::optional<HostListRows> rowsOfLoadedEntries(const PreferencesItem& pref, qin
 
 HostListRows hostListRows(const PreferencesItem& pref, qint64 today, bool* inStep,
                           const std::array<size_t, 3>* sizeHint) {
+    // Asked once: where the file is still the one loaded, its bytes serve either way.
+    const QByteArray* kept = pref.FileBytes();
+    if (!kept) return hostListRows(HostEntry::readStoreFile(pref.prefFile), pref, today, inStep, false, sizeHint);
     if (std::optional<HostListRows> rows = rowsOfLoadedEntries(pref, today, inStep)) return std::move(*rows);
-    return hostListRows(HostEntry::readStoreFile(pref), pref, today, inStep, false, sizeHint);
+    return hostListRows(*kept, pref, today, inStep, false, sizeHint);
 }
 
 HostListRows hostListRows(const QByteArray& bytes, const PreferencesItem& pref, qint64 today, bool* inStep, bool sorted,
