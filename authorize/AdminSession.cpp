@@ -32,21 +32,24 @@ constexpr qint64 kEndGrace = 10;
 const QString kPrompt = QStringLiteral("Password:");
 
 // The root side of a command, run by sudo as sh -c SCRIPT zolvar COMMAND SU TOKEN
-// SETSID SH. It prints the start marker before anything of the command runs (nothing is
-// typed after it), runs the command with no input and no terminal to read, in a session
-// and process group of its own, says which group that is, and reports the command's
-// exit status. A guard ends that group, politely and three seconds later by force, once
-// su is gone (the terminal was hung up or the program ended): a command that ignores the
-// hang-up does not outlive its session. When the command ends while su is still there,
-// the guard is stopped; otherwise it is left to finish its work. Nothing else is started:
-// each process costs about as much as the command itself on a loaded machine.
+// SETSID SH ENV SLEEP, every program by its full path. It prints the start marker before
+// anything of the command runs (nothing is typed after it), runs the command with no input
+// and no terminal to read, in a session and process group of its own, says which group that
+// is, and reports the command's exit status. The command's shell starts with the default
+// handling of the signals a shell's background job ignores (INT, QUIT) and of those its
+// callers may have ignored, so that its own traps take. A guard ends that group, politely
+// and three seconds later by force, once su is gone (the terminal was hung up or the
+// program ended): a command that ignores the hang-up does not outlive its session. When the
+// command ends while su is still there, the guard is stopped; otherwise it is left to finish
+// its work. Nothing else is started: each process costs about as much as the command itself
+// on a loaded machine.
 const QString kRootScript = QStringLiteral(
     "printf 'zolvar-start-%s\n' \"$3\"\n"
-    "\"$4\" \"$5\" -c \"$1\" </dev/null &\n"
+    "\"$4\" \"$6\" --default-signal=HUP,INT,QUIT,PIPE,TERM \"$5\" -c \"$1\" </dev/null &\n"
     "c=$!\n"
     "printf 'zolvar-group-%s %s\n' \"$3\" \"$c\"\n"
-    "(trap '' HUP INT TERM; while kill -0 \"$2\" 2>/dev/null; do sleep 1; done;"
-    " kill -TERM -\"$c\"; sleep 3; kill -KILL -\"$c\") </dev/null >/dev/null 2>&1 &\n"
+    "(trap '' HUP INT TERM; while kill -0 \"$2\" 2>/dev/null; do \"$7\" 1; done;"
+    " kill -TERM -\"$c\"; \"$7\" 3; kill -KILL -\"$c\") </dev/null >/dev/null 2>&1 &\n"
     "g=$!\n"
     "wait \"$c\"\n"
     "s=$?\n"
@@ -54,16 +57,29 @@ const QString kRootScript = QStringLiteral(
     "printf 'zolvar-end-%s %s\n' \"$3\" \"$s\"\n"
     "exit \"$s\"\n");
 
-// The first thing su's shell runs, as the administrator: a watch on the terminal su and
-// sudo run on. Once it is hung up (the program ended, or closed it) while sudo is still
-// there, sudo is told to end, and two seconds later made to: until the root side starts
-// and its own guard with it, nothing else ends them. su ignores the hang-up while it
-// waits for sudo, and sudo may already hold the password; it passes the signal on to the
-// root side when that has started. The watch ends with sudo. Where su's shell has no
-// terminal to begin with, there is none to watch.
-const QString kSudoGuard = QStringLiteral(
-    "if true </dev/tty; then (trap '' HUP INT TERM; while kill -0 $$; do true </dev/tty || { kill -TERM $$; sleep 2; "
-    "kill -KILL $$; break; }; sleep 1; done) </dev/null >/dev/null 2>&1 & fi 2>/dev/null; ");
+// The watch on the terminal su and sudo run on, run by perl as the administrator with the
+// process id of su's shell, which then becomes sudo. Once the terminal is hung up (the
+// program ended, or closed it) while sudo is still there, sudo is told to end, and two
+// seconds later made to: until the root side starts and its own guard with it, nothing else
+// ends them. su ignores the hang-up while it waits for sudo, and sudo may already hold the
+// password; it passes the signal on to the root side when that has started. The watch
+// signals sudo through a process descriptor, opened while sudo is known to be its parent,
+// so that no process that takes sudo's id later is ever signalled; it ends with sudo. Where
+// su's shell has no terminal to begin with, there is none to watch. (434 and 424 are
+// pidfd_open and pidfd_send_signal, numbered alike on every architecture Debian builds
+// but alpha; without them, a kernel before 5.3, sudo is signalled only while it is still
+// the watch's parent.)
+const char* const kSudoWatch =
+    "use strict; use Fcntl;"
+    "my $p = 0 + $ARGV[0]; $SIG{$_} = 'IGNORE' for qw(HUP INT TERM);"
+    "my $fd = syscall(434, $p, 0);"
+    "getppid() == $p or exit 0;"
+    "sub tty { sysopen(my $t, '/dev/tty', O_RDONLY | O_NOCTTY | O_NONBLOCK) }"
+    "sub gone { if ($fd < 0) { select(undef, undef, undef, $_[0]); return getppid() != $p }"
+    " my $r = ''; vec($r, $fd, 1) = 1; select($r, undef, undef, $_[0]) > 0 }"
+    "sub signal { $fd < 0 ? getppid() == $p && kill($_[0], $p) : syscall(424, $fd, $_[0], 0, 0) }"
+    "tty() or exit 0;"
+    "until (gone(1)) { next if tty(); signal(15); gone(2) or signal(9); last }";
 
 qint64 seconds() { return platform::ticks() / 60; }
 
@@ -455,19 +471,24 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
 
     // su runs one line in the administrator's shell: the watch above, a marker that tells
     // su has let us in, then sudo, with a prompt of this run's own, running the root side with the
-    // command and su's process id. Every word is quoted for that shell, and the command
+    // command and su's process id. Every program is named by its full path: nothing there is
+    // looked up in a search path. Every word is quoted for that shell, and the command
     // reaches sh exactly as the caller wrote it. Nothing of it is typed, so no line
     // editor or terminal key can change it.
     const QString token = randomToken();
     const QString suMarker = QStringLiteral("zolvar-su-") + token + LF();
     const QString sudoPrompt = QStringLiteral("[zolvar ") + token + QStringLiteral("] Password:");
     const QString startMarker = QStringLiteral("zolvar-start-") + token + LF();
-    const QString line = kSudoGuard + QStringLiteral("printf '%s\\n' ") + ShellQuote(suMarker.chopped(1)) +
-                         QStringLiteral(" && exec ") + ShellQuote(tools.sudo) + QStringLiteral(" -p ") +
-                         ShellQuote(sudoPrompt) + QStringLiteral(" -- ") + ShellQuote(tools.sh) +
-                         QStringLiteral(" -c ") + ShellQuote(kRootScript) + QStringLiteral(" zolvar ") +
-                         ShellQuote(command) + QStringLiteral(" \"$PPID\" ") + token + QLatin1Char(' ') +
-                         ShellQuote(tools.setsid) + QLatin1Char(' ') + ShellQuote(tools.sh);
+    // sudo asks for the password each time (-k) and keeps no credential for the terminal's
+    // session: nothing else started there as the administrator can use sudo without it.
+    const QString line = ShellQuote(tools.perl) + QStringLiteral(" -e ") + ShellQuote(QLatin1String(kSudoWatch)) +
+                         QStringLiteral(" \"$$\" </dev/null >/dev/null 2>&1 & printf '%s\\n' ") +
+                         ShellQuote(suMarker.chopped(1)) + QStringLiteral(" && exec ") + ShellQuote(tools.sudo) +
+                         QStringLiteral(" -k -p ") + ShellQuote(sudoPrompt) + QStringLiteral(" -- ") +
+                         ShellQuote(tools.sh) + QStringLiteral(" -c ") + ShellQuote(kRootScript) +
+                         QStringLiteral(" zolvar ") + ShellQuote(command) + QStringLiteral(" \"$PPID\" ") + token +
+                         QLatin1Char(' ') + ShellQuote(tools.setsid) + QLatin1Char(' ') + ShellQuote(tools.sh) +
+                         QLatin1Char(' ') + ShellQuote(tools.env) + QLatin1Char(' ') + ShellQuote(tools.sleep);
 
     // The su login, then sudo's password check: each bounded as a whole, even when the
     // command itself may take for ever. su's password goes to su's prompt; sudo's to

@@ -47,6 +47,9 @@ struct Tools {
     QString id = QStringLiteral("/usr/bin/id");
     QString whoami = QStringLiteral("/usr/bin/whoami");
     QString sh = QStringLiteral("/bin/sh");
+    QString sleep = QStringLiteral("/bin/sleep");
+    // Starts the root command with the default handling of the signals its caller ignored.
+    QString env = QStringLiteral("/usr/bin/env");
     QString ls = QStringLiteral("/bin/ls");
     QString kill = QStringLiteral("/bin/kill");
     QString timeout = QStringLiteral("/usr/bin/timeout");
@@ -109,6 +112,10 @@ struct Profile {
     std::shared_ptr<Clock> clock;
     // Clock of the administrator session's time limits.
     std::shared_ptr<TickClock> ticks;
+    // The search path of the interactive shells (su, sudo and what they start): the system's
+    // own folders, which only root writes, never the user's. Every program the program starts
+    // there is named by its full path all the same.
+    QString shellPath = QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin");
     // Makes the interactive shells (a real pseudo-terminal unless a test says otherwise).
     std::function<std::unique_ptr<Terminal>()> terminal;
     // Run as root, su asks no password; the password check then runs su as this

@@ -1,6 +1,6 @@
 #include "platform/Terminal.h"
 
-#include <QProcessEnvironment>
+#include <QFile>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/Failure.h"
+#include "platform/Profile.h"
 #include "platform/Shell.h"
 
 namespace platform {
@@ -28,6 +29,18 @@ namespace {
 std::vector<pid_t>& stragglers() {
     static std::vector<pid_t> list;
     return list;
+}
+
+// The signals a child starts with the default handling of. The program ignores PIPE, and a
+// launcher may have it ignore HUP, INT or QUIT: a shell cannot catch a signal that was
+// ignored when it started, so a root command's own clean-up would not run for them.
+constexpr int kDefaultSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+
+sigset_t defaultSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : kDefaultSignals) sigaddset(&set, s);
+    return set;
 }
 
 // Starts the program as the first process of a new session whose controlling terminal is a
@@ -50,7 +63,12 @@ pid_t spawnOnTerminal(int& master, char* const argv[], char* const envp[]) {
         posix_spawnattr_t attr;
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        const sigset_t defaults = defaultSignals();
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         // Opened first by the new session's leader, the terminal becomes its controlling one.
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name, O_RDWR, 0);
         posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
@@ -98,16 +116,23 @@ public:
         for (auto& a : argStore) argv.push_back(a.data());
         argv.push_back(nullptr);
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        env.insert(QStringLiteral("SUDO_PROMPT"), QStringLiteral("Password:"));
-        env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
-        std::vector<std::string> envStore;
-        for (const QString& kv : env.toStringList()) envStore.push_back(kv.toStdString());
+        // Nothing of the user's environment: su keeps what it is given, and its shell, sudo and
+        // the watch on the terminal run as the administrator. A program found through the
+        // user's PATH, or a library or option a variable names, would run there.
+        std::vector<std::string> envStore{
+            "PATH=" + QFile::encodeName(profile().shellPath).toStdString(),
+            "LC_ALL=C",
+            "SUDO_PROMPT=Password:",
+            "TERM=dumb",
+        };
         std::vector<char*> envp;
         for (auto& e : envStore) envp.push_back(e.data());
         envp.push_back(nullptr);
 
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigset_t none;
+        sigemptyset(&none);
         int master = -1;
         pid_t pid = dropRights ? -1 : spawnOnTerminal(master, argv.data(), envp.data());
         // Changing the account, or a program that cannot be started, takes the copy of this
@@ -115,6 +140,8 @@ public:
         if (pid < 0) pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid < 0) throw Failure(QStringLiteral("Could not open a terminal."));
         if (pid == 0) {
+            for (const int sig : kDefaultSignals) sigaction(sig, &byDefault, nullptr);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             // Output line ends stay plain line feeds.
             termios t;
             if (tcgetattr(STDIN_FILENO, &t) == 0) {

@@ -39,8 +39,11 @@ public:
     virtual bool waitForGroupEnd(qint64 pgid, int ms);
 };
 
-// A terminal on a real pseudo-terminal (forkpty). Children get LC_ALL=C and
-// SUDO_PROMPT="Password:", so prompts and messages are the ones we match.
+// A terminal on a real pseudo-terminal. Children start with a small fixed environment, never
+// the program's: PATH the profile's shellPath, LC_ALL=C and SUDO_PROMPT="Password:" (so
+// prompts and messages are the ones we match) and TERM=dumb. They start with the default
+// handling of HUP, INT, QUIT, PIPE and TERM and no signal blocked, whatever the program
+// ignores or blocks, so that what they start can catch those signals.
 std::unique_ptr<Terminal> newPtyTerminal();
 
 }  // namespace platform

@@ -261,9 +261,10 @@ public:
                 "rita:x:1003:1003::/home/rita:/opt/unlisted/shell\\n' | "
                 "if [ $# -gt 1 ]; then grep \"^$2:\"; else cat; fi"));
         setTool(QStringLiteral("whoami"), QStringLiteral("echo \"${WHOAMI:-alice}\""));
-        // sudo -p PROMPT -- SH -c ...: runs the rest as it is (to run su's line through a real shell).
+        // sudo -k -p PROMPT -- SH -c ...: runs the rest as it is (to run su's line through a real shell).
         setTool(QStringLiteral("sudo"),
-                QStringLiteral("[ \"$1\" = -p ] && shift 2; [ \"$1\" = -- ] && shift; exec \"$@\""));
+                QStringLiteral(
+                    "[ \"$1\" = -k ] && shift; [ \"$1\" = -p ] && shift 2; [ \"$1\" = -- ] && shift; exec \"$@\""));
         profile().terminal = [this] { return std::make_unique<ScriptedSu>(script, ticks, &shells); };
         profile().ticks = ticks;
         apply();

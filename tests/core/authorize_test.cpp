@@ -3,8 +3,12 @@
 // quoting of everything that reaches a shell.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include "platform/Failure.h"
 #include "core/LibraryModule.h"
 #include "platform/Shell.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -313,6 +318,68 @@ TEST_F(Session, CommandReachesShExactlyAsTheCallerQuotedIt) {
     EXPECT_EQ(out.mid(start, end - start), nasty);
     EXPECT_TRUE(out.mid(end).endsWith(QStringLiteral(" 0\n")));
     EXPECT_EQ(r.exitCode, 0);
+}
+
+// The watch on su's terminal, as su's line starts it, with "sudo" a stand-in, in a process-id
+// space of its own where an id can be handed out again on purpose: once the terminal is hung
+// up, it ends the sudo it watches, and it never signals a process that took that sudo's id
+// after sudo had ended.
+TEST_F(Session, TheWatchOnTheTerminalSignalsOnlyTheSudoItWatches) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a process-id space of its own";
+    const QString unshare = QStringLiteral("/usr/bin/unshare");
+    if (!QFileInfo(unshare).isExecutable()) GTEST_SKIP() << "no unshare";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* what;
+        const char* sudo;   // the stand-in for sudo: it ignores the hang-up, as su does for it
+        const char* after;  // what the test's shell does once that sudo has started
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"sudo still there at the hang-up is ended", "trap '' HUP; exec /bin/sleep 30",
+         // No new process takes the id: the watched sudo itself is looked at.
+         "x=$s", "x ended"},
+        {"a process that took the id of a sudo that ended is left alone", "exec /bin/sleep 0.2",
+         // Once sudo has ended and been reaped, its id goes to a process that ignores the
+         // polite signal and the hang-up.
+         "wait \"$s\"; echo $((s - 1)) >/proc/sys/kernel/ns_last_pid; "
+         "/bin/sh -c 'trap \"\" HUP TERM; exec /bin/sleep 30' & x=$!; "
+         "[ \"$x\" = \"$s\" ] || { echo 'id not handed out again' >\"$d/result\"; exit; }",
+         "x alive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        env.setTool(QStringLiteral("sudo"), QLatin1String(c.sudo));
+        session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+        session.DoSudo(QStringLiteral("true"), 0);
+        const QString line = env.shells.last()->commandLine();
+        const QString result = dir.filePath(QStringLiteral("result"));
+        QFile::remove(result);
+        // The first process of the id space runs su's line, says when sudo runs, outlives the
+        // hang-up, and notes after the watch's time (a second to notice, two to insist)
+        // whether the process with the watched id is still there.
+        auto t = platform::newPtyTerminal();
+        t->start(unshare,
+                 {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+                  QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                  QStringLiteral("trap '' HUP; d=$1; /bin/sh -c \"$2\" & s=$!; ") + QLatin1String(c.after) +
+                      QStringLiteral("; echo ready; /bin/sleep 6; "
+                                     "if kill -0 \"$x\" 2>/dev/null; then echo 'x alive'; else echo 'x ended'; fi "
+                                     ">\"$d/result\"; kill -KILL \"$x\" 2>/dev/null"),
+                  QStringLiteral("zolvar"), dir.path(), line});
+        QByteArray out;
+        QDeadlineTimer limit(60000);
+        while (!out.contains("ready\n") && !QFile::exists(result) && !limit.hasExpired()) {
+            t->waitForOutput(100);
+            out += t->read();
+        }
+        ASSERT_TRUE(out.contains("ready\n")) << out.toStdString() << readFile(result).toStdString();
+        t->close();
+        QDeadlineTimer noted(60000);
+        while (!QFile::exists(result) && !noted.hasExpired()) QThread::msleep(50);
+        EXPECT_EQ(readFile(result).trimmed().toStdString(), c.expected);
+    }
 }
 
 TEST_F(Session, RefusalsAndTimeOutsOfTheSuLogin) {

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -57,10 +58,55 @@ TEST(Terminal, OutputAfterTheEndAndExitCode) {
     EXPECT_EQ(t->exitCode(), 3);
 }
 
-TEST(Terminal, ChildrenGetTheCLocaleAndSudosPrompt) {
-    auto t = platform::newPtyTerminal();
-    t->start(sh, script("echo \"$LC_ALL|$SUDO_PROMPT\"; tty >/dev/null && echo tty"));
-    EXPECT_EQ(readUntil(*t, [](const QByteArray&) { return false; }), "C|Password:\ntty\n");
+// Whatever the program's environment and signal handling, a child starts with the fixed
+// environment (no search path, library or option of the user's reaches the administrator's
+// shells), the default handling of the signals a shell could not catch otherwise, and no
+// signal blocked; on both ways a child is started.
+TEST(Terminal, ChildrenStartWithAFixedEnvironmentAndDefaultSignals) {
+    struct UsersState {
+        UsersState() {
+            path = qgetenv("PATH");
+            qputenv("PATH", "/tmp/users-own-bin:" + path);
+            qputenv("ZOLVAR_USERS_OWN", "1");
+            for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) old.push_back(signal(s, SIG_IGN));
+            sigset_t block;
+            sigemptyset(&block);
+            sigaddset(&block, SIGUSR1);
+            sigaddset(&block, SIGTERM);
+            pthread_sigmask(SIG_BLOCK, &block, &mask);
+        }
+        ~UsersState() {
+            qputenv("PATH", path);
+            qunsetenv("ZOLVAR_USERS_OWN");
+            int i = 0;
+            for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) signal(s, old[i++]);
+            pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        }
+        QByteArray path;
+        std::vector<sighandler_t> old;
+        sigset_t mask;
+    } users;
+    QStringList accounts{QString()};
+    if (geteuid() == 0 && getpwnam("nobody")) accounts << QStringLiteral("nobody");
+    // The handling of the five by its bit in the process's masks (signal n is bit n - 1),
+    // read by the shell itself: while it waits for a child of its own, it blocks every signal
+    // for a moment.
+    quint64 five = 0;
+    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) five |= quint64{1} << (s - 1);
+    for (const QString& account : accounts) {
+        SCOPED_TRACE(account.toStdString());
+        auto t = platform::newPtyTerminal();
+        t->start(sh,
+                 script("env | grep -v '^PWD=' | sort; tty >/dev/null && echo tty; "
+                        "while read -r k v; do case $k in SigBlk:|SigIgn:) echo \"$v\";; esac; done </proc/$$/status"),
+                 account);
+        const QList<QByteArray> out = readUntil(*t, [](const QByteArray&) { return false; }).split('\n');
+        ASSERT_EQ(out.size(), 8) << out.join('\n').toStdString();
+        EXPECT_EQ(out.mid(0, 5).join('\n').toStdString(),
+                  "LC_ALL=C\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nSUDO_PROMPT=Password:\nTERM=dumb\ntty");
+        EXPECT_EQ(out[5].toULongLong(nullptr, 16), 0u) << "blocked: " << out[5].toStdString();
+        EXPECT_EQ(out[6].toULongLong(nullptr, 16) & five, 0u) << "ignored: " << out[6].toStdString();
+    }
 }
 
 TEST(Terminal, CloseEndsARunningChild) {

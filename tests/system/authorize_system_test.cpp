@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <signal.h>
 #include <unistd.h>
+#include <vector>
 
 #include "authorize/AdminSession.h"
 #include "authorize/AppAuthorize.h"
@@ -34,6 +35,9 @@ protected:
     void SetUp() override {
         if (geteuid() == 0 || env("ZOLVAR_ADMIN").isEmpty()) GTEST_SKIP() << "run through run-authorize-system-test";
     }
+    // A test that puts stand-ins in place leaves the real tools to the next.
+    void TearDown() override { platform::setProfile(saved); }
+    const platform::Profile saved = platform::profile();
     AdminSession session;
     const QString admin = env("ZOLVAR_ADMIN");
     const QString plain = env("ZOLVAR_PLAIN");
@@ -237,6 +241,103 @@ TEST(KilledProgram, LogsInAndRunsALongRootCommand) {
     session.Password = env("ZOLVAR_PASSWORD");
     session.Ready = true;
     session.DoSudo(QStringLiteral("sleep 120 # ") + mark, 0);
+}
+
+// A folder open to every account, for stand-ins that the administrator or root run and the
+// notes they leave.
+struct OpenFolder {
+    OpenFolder() : dir(QStringLiteral("/tmp/zolvar-open-XXXXXX")) {
+        valid = dir.isValid() && QFile::setPermissions(dir.path(), kOpen | QFile::WriteGroup | QFile::WriteOther);
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    // Puts a script that runs body, open to every account, in place of one of the tools.
+    void standIn(QString platform::Tools::*tool, const QString& name, const QByteArray& body) const {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nd='" + dir.path().toUtf8() + "'\n" + body);
+        f.close();
+        ASSERT_TRUE(f.setPermissions(kOpen));
+        platform::Profile p = platform::profile();
+        p.tools.*tool = f.fileName();
+        platform::setProfile(p);
+    }
+    QTemporaryDir dir;
+    bool valid = false;
+};
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Once the password was typed, sudo keeps no credential for the terminal's session: a
+// process started there as the administrator cannot use sudo without the password while
+// the root command runs.
+TEST_F(RealSession, NothingElseInTheSessionCanUseSudoWithoutThePassword) {
+    OpenFolder d;
+    ASSERT_TRUE(d.valid);
+    // sudo's stand-in, run as the administrator in su's session on its terminal, leaves a
+    // process behind that tries sudo -n once the root command runs.
+    d.standIn(&platform::Tools::sudo, QStringLiteral("sudo"),
+              "( i=0; while [ ! -e \"$d/running\" ] && [ $i -lt 1200 ]; do /bin/sleep 0.1; i=$((i + 1)); done\n"
+              "  /usr/bin/sudo -n /usr/bin/id -u >\"$d/said\" 2>&1; echo \"status $?\" >>\"$d/said\"\n"
+              "  : >\"$d/tried\"\n"
+              ") </dev/null >/dev/null 2>&1 &\n"
+              "exec /usr/bin/sudo \"$@\"\n");
+    ASSERT_TRUE(session.DoLogin(admin, password, false));
+    session.SetTimeOut(0);
+    using LibraryModule::ShellQuote;
+    const QString running = d.path(QStringLiteral("running")), tried = d.path(QStringLiteral("tried"));
+    EXPECT_TRUE(session.DoSudo(QStringLiteral(": >") + ShellQuote(running) + QStringLiteral("; i=0; while [ ! -e ") +
+                                   ShellQuote(tried) +
+                                   QStringLiteral(" ] && [ $i -lt 1200 ]; do /bin/sleep 0.1; i=$((i + 1)); done"),
+                               200));
+    ASSERT_TRUE(QFile::exists(tried)) << "the process in the session never tried";
+    const QByteArray said = contents(d.path(QStringLiteral("said")));
+    EXPECT_TRUE(said.contains("a password is required")) << said.toStdString();
+    EXPECT_FALSE(said.contains("status 0")) << said.toStdString();
+    session.DeAuthorize();
+}
+
+// The program ignoring what a launcher or its own pipes make it ignore: su starts with the
+// default handling of each, and so does the root command's shell, whose traps then take.
+TEST_F(RealSession, TheRootCommandsShellCatchesTheSignalsTheProgramIgnores) {
+    OpenFolder d;
+    ASSERT_TRUE(d.valid);
+    // su's stand-in notes the ignored signals it starts with.
+    d.standIn(&platform::Tools::su, QStringLiteral("su"),
+              "/bin/sed -n 's/^SigIgn:\\t//p' /proc/$$/status >\"$d/su-ignored\"\nexec /usr/bin/su \"$@\"\n");
+    struct Ignoring {
+        Ignoring() {
+            for (const int s : which) old.push_back(signal(s, SIG_IGN));
+        }
+        ~Ignoring() {
+            for (size_t i = 0; i < old.size(); ++i) signal(which[i], old[i]);
+        }
+        const int which[4] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
+        std::vector<sighandler_t> old;
+    } ignoring;
+    ASSERT_TRUE(session.DoLogin(admin, password, false));
+    session.SetTimeOut(0);
+    quint64 five = 0;
+    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) five |= quint64{1} << (s - 1);
+    // Read by the shell itself: while it waits for a child of its own, it blocks every signal
+    // for a moment.
+    ASSERT_TRUE(session.DoSudo(
+        QStringLiteral("while read -r k v; do case $k in SigBlk:|SigIgn:) echo \"$v\";; esac; done </proc/$$/status"),
+        20))
+        << session.SudoResult.toStdString();
+    const QStringList masks = session.SudoResult.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(masks.size(), 2) << session.SudoResult.toStdString();
+    EXPECT_EQ(masks[0].toULongLong(nullptr, 16), 0u) << "blocked: " << masks[0].toStdString();
+    EXPECT_EQ(masks[1].toULongLong(nullptr, 16) & five, 0u) << "ignored: " << masks[1].toStdString();
+    const QByteArray su = contents(d.path(QStringLiteral("su-ignored"))).trimmed();
+    EXPECT_EQ(su.toULongLong(nullptr, 16) & five, 0u) << "su ignored: " << su.toStdString();
+    // A trap of the command's own takes for each of them.
+    EXPECT_TRUE(session.DoSudo(
+        QStringLiteral("for s in HUP INT QUIT PIPE; do trap \"echo caught $s\" $s; kill -s $s $$; done; echo on"), 20));
+    EXPECT_EQ(session.SudoResult, QStringLiteral("caught HUP\ncaught INT\ncaught QUIT\ncaught PIPE\non\n"));
+    session.DeAuthorize();
 }
 
 // Administrators whose login shell is dash, fish or tcsh: su runs the session's lines with

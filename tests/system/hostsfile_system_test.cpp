@@ -13,6 +13,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "authorize/AdminSession.h"
 #include "core/prefs/HostEntry.h"
@@ -253,6 +254,65 @@ TEST_F(HostsFileSystem, ASparseWorkingFileSwappedInDuringTheLoginIsRefusedUnread
     EXPECT_EQ(readFile(hosts), before);
     EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-new")));
     expectOneRoundTrip("Save with a sparse file swapped in", false);
+}
+
+// Nothing of the user's account runs in the administrator's session or as root: with
+// stand-ins for the programs that su's line, the watch on its terminal and the root side
+// could run placed first in the user's PATH, and a variable of the user's own, a Save and a
+// root command run none of them as another account, and the administrator's shell gets
+// neither the search path nor the variable.
+TEST_F(HostsFileSystem, NothingOfTheUsersPathOrEnvironmentRunsAsAnotherAccount) {
+    if (!inPass({"rename"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
+    QTemporaryDir own(QStringLiteral("/tmp/zolvar-path-XXXXXX"));
+    ASSERT_TRUE(own.isValid());
+    ASSERT_TRUE(QFile::setPermissions(own.path(), kOpen));
+    const QString record = own.filePath(QStringLiteral("record"));
+    writeFile(record, "", kOpen | QFile::WriteGroup | QFile::WriteOther);
+    for (const char* name :
+         {"sleep", "sh",     "dash",   "bash", "kill", "true",  "cat",   "su",         "sudo",      "perl",
+          "env",   "setsid", "printf", "id",   "sed",  "grep",  "stty",  "tty",        "sha256sum", "rm",
+          "cp",    "mv",     "dd",     "wc",   "cmp",  "chown", "chmod", "resolvectl", "nscd"}) {
+        writeFile(own.filePath(QLatin1String(name)),
+                  QByteArray("#!/bin/sh\necho \"") + name + " $(/usr/bin/id -u)\" >>'" + record.toUtf8() +
+                      "'\nfor r in /usr/bin /bin /usr/sbin /sbin; do [ -x \"$r/" + name + "\" ] && exec \"$r/" + name +
+                      "\" \"$@\"; done\nexit 127\n",
+                  kOpen);
+    }
+    // sudo's stand-in, run as the administrator, notes the environment su's shell gave it.
+    const platform::Profile before = platform::profile();
+    platform::Profile p = before;
+    p.tools.sudo = stand(QStringLiteral("sudo"), "/usr/bin/env >\"$dir/sudo-env\"\nexec /usr/bin/sudo \"$@\"\n");
+    writeFile(tools.filePath(QStringLiteral("sudo-env")), "", kOpen | QFile::WriteGroup | QFile::WriteOther);
+    platform::setProfile(p);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", own.path().toUtf8() + ':' + path);
+    qputenv("ZOLVAR_USERS_OWN", "1");
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        qputenv("PATH", path);
+        qunsetenv("ZOLVAR_USERS_OWN");
+        platform::setProfile(before);
+    }};
+    // The stand-ins are what a program of the user's finds.
+    EXPECT_TRUE(
+        platform::runShell(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0")}).exitCode == 0);
+    const QByteArray mine = QByteArray::number(getuid());
+    EXPECT_TRUE(readFile(record).contains("sleep " + mine + "\n")) << readFile(record).toStdString();
+
+    HostsFiles::SessionRunner runner(session);
+    const HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+    EXPECT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(readFile(hosts), HostsFiles::installText(s));
+    EXPECT_TRUE(session.DoSudo(QStringLiteral("/usr/bin/id -u"), 20));
+    EXPECT_EQ(session.SudoResult.trimmed(), QStringLiteral("0"));
+    for (const QByteArray& line : readFile(record).split('\n'))
+        EXPECT_TRUE(line.isEmpty() || line.endsWith(' ' + mine)) << "run as another account: " << line.toStdString();
+    const QByteArray sudoEnv = readFile(tools.filePath(QStringLiteral("sudo-env")));
+    EXPECT_TRUE(("\n" + sudoEnv).contains("\nPATH=" + p.shellPath.toUtf8() + "\n")) << sudoEnv.toStdString();
+    EXPECT_FALSE(sudoEnv.contains("ZOLVAR_USERS_OWN")) << sudoEnv.toStdString();
+    EXPECT_FALSE(sudoEnv.contains(own.path().toUtf8())) << sudoEnv.toStdString();
 }
 
 // A signal to the root side's process group (the guard's, or shutdown's) as the new text
