@@ -174,7 +174,8 @@ void ZolvarApp::copyToHostsold(const QString& hostsFile) {
     // already there is kept: the hosts file may by now hold a block Zolvar generated.
     const QString saved = platform::preferencesFile(QStringLiteral("Hostsold"));
     if (QFileInfo::exists(saved)) return;
-    // A failed copy leaves the stock "Hostsold" of the bundle to the hosts-file builders.
+    // A failed copy leaves the default hosts text, the one Restore Default writes, to the
+    // hosts-file builders.
     if (QFile::copy(hostsFile, saved))
         QFile::setPermissions(saved, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }

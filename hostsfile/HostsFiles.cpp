@@ -93,9 +93,9 @@ HostsText::Input builderInput(const Settings& s, bool forPlainBlock) {
 
 QString baseFile() {
     // Whatever stands under the name is the user's base, a link to nothing included: it is
-    // refused when it cannot be read, never silently swapped for the stock one.
+    // refused when it cannot be read, never silently swapped for the default text.
     const QString saved = platform::preferencesFile(QStringLiteral("Hostsold"));
-    return PlainFile::present(saved) ? saved : platform::partsFile(QStringLiteral("Hostsold"));
+    return PlainFile::present(saved) ? saved : QString();
 }
 
 namespace {
@@ -115,7 +115,7 @@ QByteArray readBase(const QString& path) {
     try {
         bytes = PlainFile::read(path, QStringLiteral("the original hosts file"));
     } catch (const Failure& f) {
-        // A saved copy that is a link to nothing stands in the way of the stock one, which
+        // A saved copy that is a link to nothing stands in the way of the default text, which
         // the install takes where there is no saved copy at all.
         const QFileInfo info(path);
         if (info.isSymLink() && !info.exists())
@@ -134,12 +134,16 @@ QByteArray readBase(const QString& path) {
 
 }  // namespace
 
+QByteArray baseText() {
+    const QString saved = baseFile();
+    // Without a saved copy the base is the text Restore Default writes, worked out when it is
+    // needed: it names this machine on 127.0.1.1, and a hosts file without that line leaves
+    // sudo unable to resolve the machine's own name, and waiting on DNS for it.
+    return saved.isEmpty() ? defaultHostsText() : readBase(saved);
+}
+
 QByteArray installText(const Settings& s) {
-    const QString base = baseFile();
-    // A missing base file leaves the generated block alone; it never leaves an empty
-    // hosts file for the inactive install.
-    QByteArray text;
-    if (PlainFile::present(base) || !s.active) text = readBase(base);
+    QByteArray text = baseText();
     if (s.active) HostsText::appendPlainBlock(text, HostsText::Plain::Install, builderInput(s, true));
     return text;
 }

@@ -77,11 +77,17 @@ inline constexpr qint64 kFlushTimeout = 20;
 // the file is read only where the store cannot give its lines (see Input::fromStorePieces).
 HostsText::Input builderInput(const Settings& s, bool forPlainBlock = false);
 
-// The base file the install starts from: "Hostsold" in the Preferences folder, else the
-// bundle's stock copy.
+// The saved copy the install starts from: "Hostsold" in the Preferences folder, whatever
+// stands under that name; empty where nothing does.
 QString baseFile();
-// The text of the install: the base file's bytes followed by the generated block while
-// the block is active; the base file's bytes alone otherwise.
+// The text the install starts from: the saved copy's bytes, or where there is none the
+// default hosts text of this system (defaultHostsText), the very text Restore Default writes.
+// The bundle's stock "Hostsold" is that text for a machine without a name of its own; it is
+// not read, so that the line naming this machine is never lost. Throws Failure where the
+// saved copy cannot be read or is not text.
+QByteArray baseText();
+// The text of the install: the base text followed by the generated block while the block
+// is active; the base text alone otherwise.
 QByteArray installText(const Settings& s);
 
 // The root command that puts the working file source, which holds text, in place of the

@@ -1,8 +1,12 @@
 #include "platform/Profile.h"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QStandardPaths>
@@ -37,6 +41,38 @@ private:
 
 bool socketExists(const char* path) { return QFileInfo(QString::fromLatin1(path)).exists(); }
 
+// By the file system's magic number: those that reach files over a network, or through a
+// program (FUSE: sshfs, a cloud drive, virtiofs) or a host (9p, VirtualBox's shared
+// folders), or that several machines share. One that cannot be asked counts as not local:
+// nothing of its times is then trusted.
+bool isLocalFileSystem(const QString& path) {
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(path).constData(), &fs) != 0) return false;
+    // Those linux/magic.h leaves out.
+    constexpr unsigned long kGfs2 = 0x01161970, kLustre = 0x0BD00BD0, kGpfs = 0x47504653, kOrangeFs = 0x20030528,
+                            kVboxSf = 0x786F4256;
+    switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case NCP_SUPER_MAGIC:
+    case OCFS2_SUPER_MAGIC:
+    case kGfs2:
+    case kLustre:
+    case kGpfs:
+    case kOrangeFs:
+    case kVboxSf: return false;
+    default: return true;
+    }
+}
+
 void fillDefaults(Profile& p) {
     if (!p.resolver.resolvedRunning)
         p.resolver.resolvedRunning = [] { return socketExists("/run/systemd/resolve/io.systemd.Resolve"); };
@@ -45,6 +81,7 @@ void fillDefaults(Profile& p) {
             return socketExists("/run/nscd/socket") || socketExists("/var/run/nscd/socket");
         };
     if (!p.machineName) p.machineName = [] { return QSysInfo::machineHostName(); };
+    if (!p.localFileSystem) p.localFileSystem = isLocalFileSystem;
     if (!p.version) p.version = std::make_shared<FixedModernVersion>();
     if (!p.clock) p.clock = std::make_shared<SystemClock>();
     if (!p.ticks) p.ticks = std::make_shared<MonotonicTicks>();

@@ -105,6 +105,10 @@ struct Profile {
     ResolverServices resolver;
     // The machine's own host name (for the default hosts file).
     std::function<QString()> machineName;
+    // Whether the file system that holds path keeps its files' times by this machine's clock
+    // and shows a change to them at once: not so on a network or user-space file system
+    // (NFS, SMB, FUSE, 9p...), whose times another machine's clock sets or a cache shows late.
+    std::function<bool(const QString& path)> localFileSystem;
     // The application bundle's Resources folder (holds the "Parts" folder).
     QString resourcesFolder;
     Tools tools;

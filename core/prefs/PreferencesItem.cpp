@@ -191,8 +191,9 @@ void PreferencesItem::InitPrefFile(const QString& fileName) {
     stampTells_ = false;
     if (whole && at == static_cast<quint64>(bytes.size())) {
         written_ = stamp;
+        localTimes_ = platform::profile().localFileSystem(path);
         sourceIsFile_ = !source_.isEmpty();
-        stampTells_ = stamp && stepPassed(*stamp, beforeStamp);
+        stampTells_ = stepPassedBy(beforeStamp);
     }
 }
 
@@ -231,7 +232,9 @@ std::optional<PreferencesItem::FileStamp> PreferencesItem::stampOf(const QString
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
     auto ns = [](const timespec& t) {
         const qint64 v = static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
-        return v - v % std::max<qint64>(fileTimesResolution, 1);
+        const qint64 step = std::max<qint64>(fileTimesResolution, 1);
+        const qint64 past = (v - fileTimesPhase) % step;
+        return v - (past < 0 ? past + step : past);
     };
     return FileStamp{static_cast<quint64>(st.st_dev),
                      static_cast<quint64>(st.st_ino),
@@ -833,8 +836,9 @@ bool PreferencesItem::FileHoldsEntries() const {
     // A file system stamps times in steps of its own (a jiffy, a second, two on some): a
     // rewrite of the same size within the step of the file's times keeps its stamp. Until the
     // clock has passed that step, only the bytes tell; once the bytes were found unchanged
-    // after it, any later rewrite changes the stamp.
-    const bool passed = stepPassed(*written_, nowNs());
+    // after it, any later rewrite changes the stamp. On a file system that is not local this
+    // machine's clock says nothing of the file's times: the bytes always tell.
+    const bool passed = stepPassedBy(nowNs());
     if (!fileIsWrite()) return false;
     stampTells_ = passed;
     return true;
@@ -852,7 +856,7 @@ bool PreferencesItem::stepPassed(const FileStamp& stamp, qint64 nowNs) {
 }
 
 qint64 PreferencesItem::MsUntilStampSettles() const {
-    if (!written_ || stampTells_ || changed_) return -1;
+    if (!written_ || stampTells_ || changed_ || !localTimes_) return -1;
     const qint64 left = std::max(written_->modified, written_->statusChanged) + timeStepOf(*written_) - nowNs();
     return left < 0 ? 0 : left / 1000000 + 1;
 }
@@ -911,6 +915,7 @@ void PreferencesItem::WritePrefFile() {
         attrs);
     changed_ = false;
     written_ = stampOf(prefFile);
+    localTimes_ = platform::profile().localFileSystem(prefFile);
     stampTells_ = false;
     sourceIsFile_ = false;  // the kept bytes are those loaded, not those just written
     fileType_ = attrs.type;

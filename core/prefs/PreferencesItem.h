@@ -36,6 +36,12 @@ public:
     // untouched; so are the entries held.
     void InitPrefFile(const QString& fileName);
 
+    // The texts a store as loaded hands out (GetPrefString, ValueNear, ForEachEntry, Entries)
+    // share one block, the whole file decoded. A copy that is then grown (appended to, say)
+    // is given room for everything before it in the block as well, since Qt keeps the room
+    // before a text when it grows it: 16 to 33 MB of address space for each such copy at
+    // 400,000 entries. No caller grows one; one that would must first take a text of its own
+    // (QString(text.constData(), text.size())).
     QString GetPrefString(const QString& name, const QString& defaultValue) const;
     // The same answer, for a caller that asks for names in about store order (the key lines
     // of the store file, as it was written): cursor starts at 0 and follows the entry found.
@@ -122,12 +128,13 @@ public:
     // as they are now, or the one loaded where it was byte for byte such a write: no entry
     // changed since, and the file itself (its device, inode, mode, size and times) untouched
     // since. Where its times could not tell a later rewrite from that write (within the
-    // file system's time step of it), its bytes are compared as well.
+    // file system's time step of it, or ever on a file system that is not local), its bytes
+    // are compared as well.
     bool FileHoldsEntries() const;
     // Milliseconds until the store file's times can tell any later rewrite from the store's
     // last write (or the write a load found), after which one FileHoldsEntries settles it for
     // good and the stamp alone tells from then on; -1 when there is nothing to settle (no
-    // such write, or settled already).
+    // such write, settled already, or a file system that is not local, where it never is).
     qint64 MsUntilStampSettles() const;
     // Called after each WritePrefFile, with the store written, so that a caller can settle its
     // stamp once that is due (see MsUntilStampSettles).
@@ -216,9 +223,12 @@ public:
     static void RemoveStaleNewFiles(const QString& storeFile);
     // When this run began. Tests set it to stand for a later start.
     static inline std::chrono::system_clock::time_point runStarted = std::chrono::system_clock::now();
-    // The step in nanoseconds in which the store file's times are taken. Tests make it a
-    // second, to stand for a file system that keeps whole seconds.
+    // The step in nanoseconds in which the store file's times are taken, and where the steps
+    // fall: at the phase past each multiple of it. Tests make the step a second or two to
+    // stand for a file system that keeps whole seconds or FAT's two; or 10 ms with a phase off
+    // the hundredths, for times taken from a kernel clock that ticks a hundred times a second.
     static inline qint64 fileTimesResolution = 1;
+    static inline qint64 fileTimesPhase = 0;
 
 private:
     // The value of the first entry of that name, or null.
@@ -296,6 +306,13 @@ private:
     // Whether the file's bytes are what a write of the entries gives.
     bool fileIsWrite() const;
     std::optional<FileStamp> written_;
+    // The file lies on a local file system (see platform::Profile::localFileSystem): its times
+    // come from this machine's clock and show a rewrite at once, so that once the time step
+    // has passed they tell a rewrite. Elsewhere the stamp never settles.
+    bool localTimes_ = true;
+    // Whether the time step of the write has passed by the clock at nowNs, on a file system
+    // whose times can be trusted.
+    bool stepPassedBy(qint64 nowNs) const { return localTimes_ && written_ && stepPassed(*written_, nowNs); }
     // The file's bytes were found to be the write's after its time step had passed: from
     // then on its stamp alone tells a rewrite.
     mutable bool stampTells_ = false;

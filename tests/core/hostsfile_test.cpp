@@ -232,17 +232,49 @@ TEST_F(HostsFileTest, InstallTextStartsWithTheBaseFileByteForByte) {
     for (const Case& c : cases) {
         writeFile(saved, c.base);
         s.active = c.active;
+        EXPECT_EQ(HostsFiles::baseFile(), saved);
         EXPECT_EQ(HostsFiles::installText(s), c.expected);
     }
-    // Without a saved copy the bundle's stock file is the base.
-    QFile::remove(saved);
-    s.active = false;
-    EXPECT_EQ(HostsFiles::baseFile(), platform::partsFile(QStringLiteral("Hostsold")));
-    EXPECT_EQ(HostsFiles::installText(s), readFile(platform::partsFile(QStringLiteral("Hostsold"))));
+}
+
+// Without a saved copy a Save starts from the very text Restore Default writes: the line
+// naming this machine stays in the hosts file, with the block on or off. The bundle's stock
+// copy is that text for a machine without a name of its own.
+TEST_F(HostsFileTest, WithoutASavedCopyASaveStartsFromTheDefaultThatNamesThisMachine) {
+    set(QStringLiteral("a.example"), QStringLiteral("10.0.0.1:1:0"));
+    pref.WritePrefFile();
+    QFile::remove(profile.prefsPath(QStringLiteral("Hostsold")));
+    EXPECT_EQ(HostsFiles::baseFile(), QString());
+    const QString hosts = profile.profile().hostsFile;
+    const QByteArray block = HostsText::plainBlock(Plain::Install, HostsFiles::builderInput(s));
+    const struct {
+        const char* machine;
+        const char* ownLine;  // the line naming it, where it has a name a hosts file can hold
+    } machines[] = {{"desk7", "\n127.0.1.1\tdesk7\n"}, {"vm", "\n127.0.1.1\tvm\n"}, {"bad name", nullptr}};
+    for (const auto& m : machines) {
+        SCOPED_TRACE(m.machine);
+        profile.profile().machineName = [&m] { return QString::fromLatin1(m.machine); };
+        profile.apply();
+        Runner runner;
+        writeFile(hosts, "old\n");
+        ASSERT_TRUE(HostsFiles::restoreDefault(runner, s.systemVersion).ok);
+        const QByteArray restored = readFile(hosts);
+        EXPECT_EQ(restored.contains(m.ownLine ? m.ownLine : "127.0.1.1"), m.ownLine != nullptr) << restored.data();
+        EXPECT_EQ(HostsFiles::baseText(), restored);
+        for (const bool active : {true, false}) {
+            s.active = active;
+            writeFile(hosts, "old\n");
+            ASSERT_TRUE(HostsFiles::SaveHostsFiles(s, runner).ok);
+            EXPECT_EQ(readFile(hosts), active ? restored + block : restored) << active;
+        }
+        if (!m.ownLine) {
+            EXPECT_EQ(readFile(platform::partsFile(QStringLiteral("Hostsold"))), restored);
+        }
+    }
 }
 
 // A saved copy that is a link to nothing is not installed, and the message says what to do:
-// without it the install starts from the stock copy.
+// without it the install starts from the default hosts text.
 TEST_F(HostsFileTest, ASavedCopyThatLinksToNothingSaysToRemoveIt) {
     const QString saved = profile.prefsPath(QStringLiteral("Hostsold"));
     QFile::remove(saved);
@@ -261,7 +293,7 @@ TEST_F(HostsFileTest, ASavedCopyThatLinksToNothingSaysToRemoveIt) {
             << message.toStdString();
     }
     QFile::remove(saved);
-    EXPECT_EQ(HostsFiles::installText(s), readFile(platform::partsFile(QStringLiteral("Hostsold"))));
+    EXPECT_EQ(HostsFiles::installText(s), HostsFiles::defaultHostsText());
 }
 
 TEST_F(HostsFileTest, InstallReplacesTheHostsFileWithTheBuiltBytes) {

@@ -60,6 +60,12 @@ protected:
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
+    // Another program's rewrite of the store file in place: the same size, "alpha" in capitals.
+    void rewriteSameSize() {
+        QByteArray other = readFile();
+        other.replace("alpha", "ALPHA");
+        writeFile(other);
+    }
     PreferencesItem load() {
         PreferencesItem p;
         p.InitPrefFile(QStringLiteral("Zolvar.dat"));
@@ -319,9 +325,7 @@ TEST_F(PrefsTest, ARewriteWithinTheStepOfTheFileTimesIsTold) {
             }
             const auto written = stampOf();
             ASSERT_TRUE(p.FileHoldsEntries());
-            QByteArray other = readFile();
-            other.replace("alpha", "ALPHA");
-            writeFile(other);
+            rewriteSameSize();
             sameSecond = stampOf() == written;
             if (sameSecond) {
                 EXPECT_FALSE(p.FileHoldsEntries()) << "rewritten within the second";
@@ -398,6 +402,117 @@ TEST_F(PrefsTest, TheStampSettlesOnceTheFileTimesCanTellARewrite) {
         EXPECT_EQ(p.MsUntilStampSettles(), 0) << "due";
         ASSERT_TRUE(p.FileHoldsEntries());
         EXPECT_EQ(p.MsUntilStampSettles(), -1) << "settled";
+    }
+}
+
+// Stands for a file system that keeps the store file's times in steps of step nanoseconds,
+// falling at phase past each multiple of it; the times as they are come back afterwards.
+struct FileTimesLike {
+    FileTimesLike(qint64 step, qint64 phase) {
+        PreferencesItem::fileTimesResolution = step;
+        PreferencesItem::fileTimesPhase = phase;
+    }
+    ~FileTimesLike() {
+        PreferencesItem::fileTimesResolution = 1;
+        PreferencesItem::fileTimesPhase = 0;
+    }
+    FileTimesLike(const FileTimesLike&) = delete;
+    FileTimesLike& operator=(const FileTimesLike&) = delete;
+};
+
+// Each time step holds at the coarsest file times it must cover: FAT's two seconds for
+// times that show no finer part than hundredths; for finer ones, times taken from a kernel
+// clock that ticks every 10 ms, at no round hundredth. A rewrite of the same size made as
+// soon as the stamp has settled, after the store's write or after the write a load found,
+// is told: the file's times have moved on by then.
+struct TimesCase {
+    const char* name;
+    qint64 step, phase;
+    // Each rewrite falls a little after the settling; enough tries that one of them falls
+    // within the step of the file's times if the stamp settles too early.
+    int rewrites;
+};
+
+void PrintTo(const TimesCase& c, std::ostream* os) { *os << c.name; }
+
+class StampSettling : public PrefsTest, public ::testing::WithParamInterface<TimesCase> {};
+
+TEST_P(StampSettling, ARewriteJustAfterTheStampSettledIsTold) {
+    const TimesCase& c = GetParam();
+    const FileTimesLike times(c.step, c.phase);
+    for (int attempt = 0; attempt < c.rewrites; ++attempt) {
+        const bool byLoad = attempt % 2 == 1;
+        SCOPED_TRACE(testing::Message() << (byLoad ? "the file loaded, " : "the file written, ") << attempt);
+        writeFile("Host:alpha.example\n10.0.0.1:1:0:0\n");
+        PreferencesItem p = load();
+        if (!byLoad) {
+            p.SetPrefString(u"Host:beta.example"_s, u"Blocked:1:1"_s);
+            p.WritePrefFile();
+        }
+        // One check whenever the stamp is due to settle, as the main window makes, the last
+        // as soon as it is due.
+        for (qint64 ms = p.MsUntilStampSettles(); ms != -1; ms = p.MsUntilStampSettles()) {
+            if (ms > 1) QThread::msleep(static_cast<unsigned long>(ms - 1));
+            ASSERT_TRUE(p.FileHoldsEntries());
+        }
+        rewriteSameSize();
+        EXPECT_FALSE(p.FileHoldsEntries()) << "rewritten just after the stamp settled";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileTimes, StampSettling,
+                         ::testing::Values(TimesCase{"FatTwoSeconds", 2000000000, 0, 2},
+                                           TimesCase{"KernelTicksOf10ms", 10000000, 3000000, 24}),
+                         [](const ::testing::TestParamInfo<TimesCase>& c) { return c.param.name; });
+
+// On a file system that is not local (NFS, SMB, FUSE...) the store file's times come from
+// another machine's clock, or through a cache: they never settle the stamp. However long
+// after the store's write, or the write a load found, a rewrite of the same size that leaves
+// the times as they were is told by the bytes. Here the times show nanoseconds yet move only
+// every two seconds, as an attribute cache shows them.
+TEST_F(PrefsTest, OnAFileSystemThatIsNotLocalTheStampNeverSettles) {
+    // The real answer: what cannot be asked counts as not local; procfs is this machine's own.
+    const platform::Profile real = platform::linuxProfile();
+    EXPECT_FALSE(real.localFileSystem(profile.folder() + u"/no such folder/Zolvar.dat"_s));
+    EXPECT_TRUE(real.localFileSystem(u"/proc/self"_s));
+
+    constexpr qint64 kStep = 2000000000, kPhase = 1;
+    const FileTimesLike times(kStep, kPhase);
+    profile.profile().localFileSystem = [](const QString&) { return false; };
+    profile.apply();
+    const auto seen = [this] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        const auto step = [](const timespec& t) {
+            return (t.tv_sec * qint64{1000000000} + t.tv_nsec - kPhase) / kStep;
+        };
+        return std::tuple(st.st_ino, st.st_size, step(st.st_mtim), step(st.st_ctim));
+    };
+    // Twice the step after which a local file system's finer times tell a rewrite.
+    constexpr unsigned long kPastTheStepMs = 200;
+    for (const bool byLoad : {false, true}) {
+        SCOPED_TRACE(byLoad ? "the file loaded" : "the file written");
+        bool sameTimes = false;
+        // A rewrite can fall into the next step of the times; then it is tried again.
+        for (int attempt = 0; attempt < 20 && !sameTimes; ++attempt) {
+            writeFile("Host:alpha.example\n10.0.0.1:1:0:0\n");
+            if (byLoad) QThread::msleep(kPastTheStepMs);
+            PreferencesItem p = load();
+            if (!byLoad) {
+                p.SetPrefString(u"Host:beta.example"_s, u"Blocked:1:1"_s);
+                p.WritePrefFile();
+            }
+            EXPECT_EQ(p.MsUntilStampSettles(), -1) << "nothing to settle";
+            QThread::msleep(kPastTheStepMs);
+            ASSERT_TRUE(p.FileHoldsEntries());
+            const auto written = seen();
+            rewriteSameSize();
+            sameTimes = seen() == written;
+            if (sameTimes) {
+                EXPECT_FALSE(p.FileHoldsEntries()) << "rewritten with the file's times as they were";
+            }
+        }
+        EXPECT_TRUE(sameTimes) << "no rewrite left the file's times as they were";
     }
 }
 

@@ -22,6 +22,9 @@ TestProfile::TestProfile() {
     profile_.resolvers = {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")};
     profile_.resolverPort = 9;
     profile_.homeFolder = dir_.filePath(QStringLiteral("home"));
+    // The temporary folders count as local wherever they are, so that the store file's times
+    // settle its stamp as the tests of those times expect; a test says otherwise.
+    profile_.localFileSystem = [](const QString&) { return true; };
     apply();
 }
 
