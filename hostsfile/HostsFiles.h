@@ -90,7 +90,8 @@ QByteArray installText(const Settings& s);
 // link and takes only a regular file of the account that asked holding exactly text; it
 // writes it to a fresh file in the hosts file's folder, sets owner and mode, and renames
 // it over the hosts file (where the hosts file is a mount point, it is rewritten in place,
-// its old text put back on failure). Each step prints a status line the install reads back.
+// the last whole text it held put back on failure). Each step prints a status line the
+// install reads back.
 // sha256 is the text's digest (digestOf), worked out here when not given.
 QString installCommand(const QString& source, const QByteArray& text, const QStringList& after = {},
                        const QByteArray& sha256 = {});

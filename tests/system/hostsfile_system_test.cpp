@@ -325,4 +325,42 @@ TEST_F(HostsFileSystem, AFullMountPointKeepsItsOldText) {
     expectOneRoundTrip("Save on a full file system", false);
 }
 
+// A Save cut off once its rewrite in place was done, as it was about to remove the copy it
+// kept of the text before; then a Save too large for the full file system: the hosts file
+// is put back to the last whole text it held, the first Save's, never the older copy.
+TEST_F(HostsFileSystem, AFullMountPointNeverTakesBackAnOlderTextAnEarlierSaveKept) {
+    if (!inPass({"full"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
+    HostsFiles::SessionRunner runner(session);
+    const QByteArray before = readFile(hosts);
+    const QByteArray text = HostsFiles::installText(s);
+    ASSERT_NE(text, before);
+    platform::Profile p = platform::profile();
+    const QString rm = p.tools.rm;
+    // rm, run as root in the root side's process group, ends that group once the hosts file
+    // holds another text than the copy it is asked to remove.
+    p.tools.rm = stand(QStringLiteral("rm"),
+                       "for a; do [ \"$a\" = /etc/.hosts.zolvar-old ] && [ -e \"$a\" ] && "
+                       "! /usr/bin/cmp -s /etc/hosts \"$a\" && kill -KILL 0; done\n"
+                       "exec /bin/rm \"$@\"\n");
+    platform::setProfile(p);
+    HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.failure.contains(QLatin1String("/etc/hosts holds the new text."))) << r.failure.toStdString();
+    ASSERT_EQ(readFile(hosts), text);
+    ASSERT_EQ(readFile(QStringLiteral("/etc/.hosts.zolvar-old")), before);
+    p.tools.rm = rm;
+    platform::setProfile(p);
+    QByteArray base = "127.0.0.1\tlocalhost\n";
+    while (base.size() < 12000) base += "# a long comment line that makes the base file take several pages\n";
+    writeFile(platform::preferencesFile(QStringLiteral("Hostsold")), base);
+    writeFile(log(), "");
+    r = HostsFiles::SaveHostsFiles(s, runner);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.failure.contains(QLatin1String("Its old text was put back."))) << r.failure.toStdString();
+    EXPECT_EQ(readFile(hosts), text);
+    for (const char* left : {"/etc/.hosts.zolvar-old", "/etc/.hosts.zolvar-rewriting", "/etc/.hosts.zolvar-new"})
+        EXPECT_FALSE(QFile::exists(QLatin1String(left))) << left;
+    expectOneRoundTrip("Save on a full file system", false);
+}
+
 }  // namespace
