@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <exception>
 #include <unistd.h>
+#include <vector>
 #include <utility>
 
 #include "authorize/AdminSession.h"
@@ -147,16 +149,22 @@ QByteArray installText(const Settings& s) {
 namespace {
 
 // The root side's reading of the working file, run by perl (always present: it is part of
-// the base system). The file is opened without following a link and without waiting on a
-// pipe, and only a regular file owned by the account that asked, of the size of the text
-// that was built, is taken; no more than that size and one byte is ever read (a file that
-// grows meanwhile is refused, never copied to its end), and its bytes go to the standard
-// output only when they are exactly that many. Exit status 3: not such a file; any other
-// failure: 1, 2 or 4.
+// the base system). Root first takes on the identity of the account that asked (its ids and
+// groups) and opens the file as that account, so that what the open says (a folder that
+// account cannot search included) is no more than what it could have learnt itself; run
+// by that account, there is nothing to take on. The file is opened without following a
+// link and without waiting on a pipe, and only a regular file owned by the account that
+// asked, of the size of the text that was built, is taken; no more than that size and one
+// byte is ever read (a file that grows meanwhile is refused, never copied to its end), and
+// its bytes go to the standard output, which root opened, only when they are exactly that
+// many. Exit status 3: not such a file; any other failure: 1, 2 or 4.
 const char* const kReadSource =
-    "use strict; use Fcntl;"
-    "my ($p, $u, $z) = @ARGV;"
+    "use strict; use Fcntl; use POSIX ();"
+    "my ($p, $u, $z, $g, $gs) = @ARGV; my @g = split ' ', $gs;"
     "sub refuse { print STDERR \"$p: $_[0]\\n\"; exit 3 }"
+    "if ($> == 0) { $) = join(' ', $g, $g, @g); POSIX::setgid($g); POSIX::setuid($u); }"
+    "my %ids = map { $_ => 1 } $g, @g;"
+    "$< == $u && $> == $u && !grep { !$ids{$_} } split(' ', $( . ' ' . $)) or exit 1;"
     "sysopen(my $f, $p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK) or refuse(\"$!\");"
     "my @s = stat($f) or refuse(\"$!\");"
     "-f _ or refuse('not a regular file');"
@@ -198,7 +206,7 @@ const char* const kInstallScript =
     "\"$CMP\" -s -- \"$o\" \"$h\"; case $? in 0) return 1 ;; 1) ;; *) return 2 ;; esac; "
     "holds \"$h\" \"$rs\"; case $? in 0) return 1 ;; 1) return 0 ;; *) return 2 ;; esac; }; "
     "\"$RM\" -f -- \"$n\" \"$k\" \"$w\" || { say copy; exit 1; }; "
-    "\"$PERL\" -e \"$READ\" -- \"$s\" \"$u\" \"$z\" >\"$n\"; "
+    "\"$PERL\" -e \"$READ\" -- \"$s\" \"$u\" \"$z\" \"$g\" \"$G\" >\"$n\"; "
     "case $? in 0) ;; 3) say source; exit 1 ;; *) say copy; exit 1 ;; esac; "
     "holds \"$n\"; case $? in 0) ;; 1) say source; exit 1 ;; *) say hash; exit 1 ;; esac; "
     "\"$CHOWN\" \"$OWNER\" \"$n\" || { say owner; exit 1; }; "
@@ -257,14 +265,27 @@ QByteArray digestOf(const QByteArray& text) {
     return platform::sha256Hex(text);
 }
 
+Account Account::current() {
+    Account a{getuid(), getgid(), {}};
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(count, 0)));
+    const int got = groups.empty() ? 0 : getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i) a.groups << groups[static_cast<size_t>(i)];
+    return a;
+}
+
 QString installCommand(const QString& source, const QByteArray& text, const QStringList& after,
-                       const QByteArray& sha256) {
+                       const QByteArray& sha256, const Account& asking) {
     const platform::Profile& p = platform::profile();
     const auto& t = p.tools;
     const QDir folder = QFileInfo(p.hostsFile).absoluteDir();
+    QStringList groups;
+    for (const uint group : asking.groups) groups << QString::number(group);
     QStringList words{
         assign("s", source),
-        assign("u", QString::number(getuid())),
+        assign("u", QString::number(asking.uid)),
+        assign("g", QString::number(asking.gid)),
+        assign("G", groups.join(QLatin1Char(' '))),
         assign("h", p.hostsFile),
         // The fresh file, the old text's keeping place and the record of the rewrite that
         // kept it: beside the hosts file, where only root can write, so nothing of the

@@ -495,6 +495,49 @@ TEST_F(HostsFileTest, RootTakesOnlyARegularFileOfTheAskingAccountHoldingTheBuilt
     EXPECT_EQ(readFile(mark("nscd")), "-i hosts\n");
 }
 
+// Root opens the working file as the account that asked would: in a folder that account
+// cannot search, a file is refused in the same words whether it is there or not, and
+// whoever owns it; one it can reach is taken. Run as root, the test names another account
+// as the one that asked (nobody's ids), which root can take on.
+TEST_F(HostsFileTest, RootOpensTheWorkingFileAsTheAccountThatAskedWould) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to open the file as another account";
+    const uint nobody = 65534;
+    const HostsFiles::Account asking{nobody, nobody, {nobody}};
+    const QString hosts = profile.profile().hostsFile;
+    const QByteArray text = "10.1.1.1 built.example\n";
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(profile.folder(), open));
+    const QString hidden = profile.folder() + QStringLiteral("/hidden");
+    const QString seen = profile.folder() + QStringLiteral("/seen");
+    for (const QString& folder : {hidden, seen}) ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(hidden, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(seen, open));
+    const auto place = [&](const QString& path, uint owner) {
+        writeFile(path, text);
+        EXPECT_EQ(chown(QFile::encodeName(path).constData(), owner, owner), 0);
+    };
+    place(hidden + QStringLiteral("/root-owned"), 0);
+    place(hidden + QStringLiteral("/its-own"), nobody);
+    place(seen + QStringLiteral("/its-own"), nobody);
+    const auto install = [&](const QString& source) {
+        writeFile(hosts, "old hosts\n");
+        Runner runner;
+        QString output;
+        runner.run(HostsFiles::installCommand(source, text, {}, {}, asking), HostsFiles::kInstallTimeout, output);
+        return output;
+    };
+    for (const char* name : {"root-owned", "its-own", "missing"}) {
+        const QString source = hidden + QLatin1Char('/') + QLatin1String(name);
+        const QString output = install(source);
+        EXPECT_EQ(output, source + QStringLiteral(": Permission denied\nzolvar-status:source\n")) << name;
+        EXPECT_EQ(readFile(hosts), "old hosts\n") << name;
+        EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-new"))) << name;
+    }
+    EXPECT_EQ(install(seen + QStringLiteral("/its-own")), QStringLiteral("zolvar-status:ok\n"));
+    EXPECT_EQ(readFile(hosts), text);
+}
+
 TEST_F(HostsFileTest, RootReadsNoMoreOfTheWorkingFileThanTheTextsSize) {
     const QString hosts = profile.profile().hostsFile;
     const QByteArray text = "10.1.1.1 built.example\n";
