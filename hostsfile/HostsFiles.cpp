@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <exception>
 #include <unistd.h>
+#include <vector>
 #include <utility>
 
 #include "authorize/AdminSession.h"
@@ -151,16 +153,22 @@ QByteArray installText(const Settings& s) {
 namespace {
 
 // The root side's reading of the working file, run by perl (always present: it is part of
-// the base system). The file is opened without following a link and without waiting on a
-// pipe, and only a regular file owned by the account that asked, of the size of the text
-// that was built, is taken; no more than that size and one byte is ever read (a file that
-// grows meanwhile is refused, never copied to its end), and its bytes go to the standard
-// output only when they are exactly that many. Exit status 3: not such a file; any other
-// failure: 1, 2 or 4.
+// the base system). Root first takes on the identity of the account that asked (its ids and
+// groups) and opens the file as that account, so that what the open says (a folder that
+// account cannot search included) is no more than what it could have learnt itself; run
+// by that account, there is nothing to take on. The file is opened without following a
+// link and without waiting on a pipe, and only a regular file owned by the account that
+// asked, of the size of the text that was built, is taken; no more than that size and one
+// byte is ever read (a file that grows meanwhile is refused, never copied to its end), and
+// its bytes go to the standard output, which root opened, only when they are exactly that
+// many. Exit status 3: not such a file; any other failure: 1, 2 or 4.
 const char* const kReadSource =
-    "use strict; use Fcntl;"
-    "my ($p, $u, $z) = @ARGV;"
+    "use strict; use Fcntl; use POSIX ();"
+    "my ($p, $u, $z, $g, $gs) = @ARGV; my @g = split ' ', $gs;"
     "sub refuse { print STDERR \"$p: $_[0]\\n\"; exit 3 }"
+    "if ($> == 0) { $) = join(' ', $g, $g, @g); POSIX::setgid($g); POSIX::setuid($u); }"
+    "my %ids = map { $_ => 1 } $g, @g;"
+    "$< == $u && $> == $u && !grep { !$ids{$_} } split(' ', $( . ' ' . $)) or exit 1;"
     "sysopen(my $f, $p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK) or refuse(\"$!\");"
     "my @s = stat($f) or refuse(\"$!\");"
     "-f _ or refuse('not a regular file');"
@@ -173,6 +181,9 @@ const char* const kReadSource =
     "length($b) == $z or refuse($size);"
     "print STDOUT $b or exit 4; close STDOUT or exit 4;";
 
+// Which file stands at a path and its size, "device:inode size", for the rewrite in place.
+const char* const kFileIdentity = "my @s = stat($ARGV[0]) or exit 1; print \"$s[0]:$s[1] $s[7]\\n\";";
+
 // The install as root, after the words it needs are set (see installCommand). Every line
 // that fails says why in one status word and ends the command; the fresh file never
 // outlives it. The text root read must be the text the program built (its SHA-256), and
@@ -181,11 +192,25 @@ const char* const kReadSource =
 const char* const kInstallScript =
     "umask 077; LC_ALL=C; export LC_ALL; "
     "say() { printf 'zolvar-status:%s\\n' \"$1\"; }; "
-    "trap '\"$RM\" -f -- \"$n\" \"$k\"' EXIT; "
+    "trap '\"$RM\" -f -- \"$n\" \"$k\" \"$w\"' EXIT; "
     "trap 'exit 1' HUP INT TERM; "
-    "holds() { d=$(\"$SUM\" <\"$1\") && [ \"${#d}\" = 67 ] || return 2; [ \"$d\" = \"$SHA  -\" ]; }; "
-    "\"$RM\" -f -- \"$n\" \"$k\" || { say copy; exit 1; }; "
-    "\"$PERL\" -e \"$READ\" -- \"$s\" \"$u\" \"$z\" >\"$n\"; "
+    "holds() { d=$(\"$SUM\" <\"$1\") && [ \"${#d}\" = 67 ] || return 2; [ \"$d\" = \"${2:-$SHA}  -\" ]; }; "
+    "num() { case $1 in '' | *[!0-9]*) return 1 ;; esac; }; "
+    // The record goes before the copy it names: a copy left without one (cut off between
+    // the two) is of no use, and the next rewrite in place drops it.
+    "drop() { \"$RM\" -f -- \"$r\" && \"$RM\" -f -- \"$o\"; }; "
+    // Whether the hosts file (identity and size in i and hs) is torn by the rewrite in place
+    // that kept the copy o: 0 it is, 1 it is not, 2 it cannot be told. That rewrite's record
+    // names the file it wrote into, the sizes a file cut off between its writes can have,
+    // and the digest of its new text; a file that holds that text whole, or the kept text
+    // itself, is whole, and so is one of another size (a whole text written there since).
+    "torn() { [ -e \"$o\" ] && [ -f \"$r\" ] && read -r rs ri rl rh <\"$r\" || return 1; "
+    "num \"$rl\" && num \"$rh\" && [ \"${#rs}\" = 64 ] && [ \"$ri\" = \"$i\" ] &&"
+    " [ \"$hs\" -ge \"$rl\" ] && [ \"$hs\" -le \"$rh\" ] || return 1; "
+    "\"$CMP\" -s -- \"$o\" \"$h\"; case $? in 0) return 1 ;; 1) ;; *) return 2 ;; esac; "
+    "holds \"$h\" \"$rs\"; case $? in 0) return 1 ;; 1) return 0 ;; *) return 2 ;; esac; }; "
+    "\"$RM\" -f -- \"$n\" \"$k\" \"$w\" || { say copy; exit 1; }; "
+    "\"$PERL\" -e \"$READ\" -- \"$s\" \"$u\" \"$z\" \"$g\" \"$G\" >\"$n\"; "
     "case $? in 0) ;; 3) say source; exit 1 ;; *) say copy; exit 1 ;; esac; "
     "holds \"$n\"; case $? in 0) ;; 1) say source; exit 1 ;; *) say hash; exit 1 ;; esac; "
     "\"$CHOWN\" \"$OWNER\" \"$n\" || { say owner; exit 1; }; "
@@ -194,30 +219,42 @@ const char* const kInstallScript =
     // the text is written into it in place; any other refusal (an immutable file) leaves it
     // as it is, with the system's reason. In place, the new text is written over the old
     // without truncating (no block is given up that a put-back would need), and on any
-    // failure the old text is written back. Its old text is kept aside first, whole or not
-    // at all (copied, then renamed); a copy an earlier rewrite left (it was cut off before
-    // its end) is the old text still, and is kept instead. A signal here waits for the
-    // rewrite's end: stopping between the two writes would leave a torn file.
+    // failure the last whole text it held is written back. That text is kept aside first,
+    // whole or not at all (copied, then renamed): a fresh copy of the file, unless the file
+    // is torn by the rewrite that kept the copy already there (it was cut off before its
+    // end), whose copy is then that text still. A kept copy is of use only while its
+    // rewrite's record says so, so the record is in place, renamed whole, before the first
+    // write, and gone before the copy is. A signal here waits for the rewrite's end:
+    // stopping between the two writes would leave a torn file.
     "if ! e=$(\"$MV\" -f -- \"$n\" \"$h\" 2>&1); then "
     "case $e in *'Device or resource busy'*) ;; *) printf '%s\\n' \"$e\"; say rename; exit 1 ;; esac; "
     "trap '' HUP INT TERM; "
-    "if [ ! -e \"$o\" ]; then "
-    "{ \"$CP\" -p -- \"$h\" \"$k\" && \"$MV\" -f -- \"$k\" \"$o\"; } || { \"$RM\" -f -- \"$k\" \"$o\"; say keep; exit 1; }; "
-    "fi; "
+    "f=$(\"$PERL\" -e \"$IDENTITY\" -- \"$h\") || { say keep; exit 1; }; i=${f% *}; hs=${f#* }; "
+    "torn; t=$?; "
+    "case $t in "
+    "0) f=$(\"$PERL\" -e \"$IDENTITY\" -- \"$o\") || { say keep; exit 1; }; os=${f#* } ;; "
+    "1) { drop && \"$CP\" -p -- \"$h\" \"$k\" && \"$MV\" -f -- \"$k\" \"$o\"; } ||"
+    " { \"$RM\" -f -- \"$k\" \"$o\"; say keep; exit 1; }; os=$hs ;; "
+    "*) say keep; exit 1 ;; "
+    "esac; "
+    // A write cut off leaves a file whose size lies between the sizes of the file now, the
+    // kept text and the new text.
+    "lo=$((os < hs ? os : hs)); lo=$((lo < z ? lo : z)); hi=$((os > hs ? os : hs)); hi=$((hi > z ? hi : z)); "
+    "{ printf '%s %s %s %s\\n' \"$SHA\" \"$i\" \"$lo\" \"$hi\" >\"$w\" && \"$MV\" -f -- \"$w\" \"$r\"; } || "
+    "{ [ \"$t\" = 0 ] || \"$RM\" -f -- \"$o\"; say keep; exit 1; }; "
     "if \"$DD\" if=\"$n\" of=\"$h\" bs=65536 conv=notrunc 2>/dev/null &&"
     " \"$DD\" if=/dev/null of=\"$h\" bs=1 seek=\"$z\" 2>/dev/null && holds \"$h\"; then "
-    "\"$RM\" -f -- \"$o\"; \"$CHOWN\" \"$OWNER\" \"$h\"; \"$CHMOD\" \"$MODE\" \"$h\"; "
+    "drop; \"$CHOWN\" \"$OWNER\" \"$h\"; \"$CHMOD\" \"$MODE\" \"$h\"; "
     "elif \"$DD\" if=\"$o\" of=\"$h\" bs=65536 conv=notrunc 2>/dev/null &&"
-    " \"$DD\" if=/dev/null of=\"$h\" bs=1 seek=$(($(\"$WC\" -c <\"$o\"))) 2>/dev/null &&"
-    " \"$CMP\" -s -- \"$o\" \"$h\"; then "
-    "\"$RM\" -f -- \"$o\"; say restored; exit 1; "
+    " \"$DD\" if=/dev/null of=\"$h\" bs=1 seek=\"$os\" 2>/dev/null && \"$CMP\" -s -- \"$o\" \"$h\"; then "
+    "drop; [ \"$t\" = 0 ] && { say restoredlast; exit 1; }; say restored; exit 1; "
     "else say torn; exit 1; fi; "
     "trap 'exit 1' HUP INT TERM; "
     "fi; "
     "holds \"$h\"; case $? in 0) ;; 1) say check; exit 1 ;; *) say checkhash; exit 1 ;; esac; "
     // The hosts file holds the new text whole: an old text kept by an earlier rewrite that
     // was cut off is of no more use.
-    "\"$RM\" -f -- \"$o\"; "
+    "drop; "
     "say ok";
 
 const QString kAfter = QStringLiteral("zolvar-after:");
@@ -232,32 +269,48 @@ QByteArray digestOf(const QByteArray& text) {
     return platform::sha256Hex(text);
 }
 
+Account Account::current() {
+    Account a{getuid(), getgid(), {}};
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(count, 0)));
+    const int got = groups.empty() ? 0 : getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i) a.groups << groups[static_cast<size_t>(i)];
+    return a;
+}
+
 QString installCommand(const QString& source, const QByteArray& text, const QStringList& after,
-                       const QByteArray& sha256) {
+                       const QByteArray& sha256, const Account& asking) {
     const platform::Profile& p = platform::profile();
     const auto& t = p.tools;
     const QDir folder = QFileInfo(p.hostsFile).absoluteDir();
+    QStringList groups;
+    for (const uint group : asking.groups) groups << QString::number(group);
     QStringList words{
         assign("s", source),
-        assign("u", QString::number(getuid())),
+        assign("u", QString::number(asking.uid)),
+        assign("g", QString::number(asking.gid)),
+        assign("G", groups.join(QLatin1Char(' '))),
         assign("h", p.hostsFile),
-        // The fresh file and the old text's keeping place: beside the hosts file, where only
-        // root can write, so nothing of the user's can be put in their place.
+        // The fresh file, the old text's keeping place and the record of the rewrite that
+        // kept it: beside the hosts file, where only root can write, so nothing of the
+        // user's can be put in their place.
         assign("n", folder.filePath(QStringLiteral(".hosts.zolvar-new"))),
         assign("o", folder.filePath(QStringLiteral(".hosts.zolvar-old"))),
         assign("k", folder.filePath(QStringLiteral(".hosts.zolvar-keep"))),
+        assign("r", folder.filePath(QStringLiteral(".hosts.zolvar-rewriting"))),
+        assign("w", folder.filePath(QStringLiteral(".hosts.zolvar-rewriting-new"))),
         assign("z", QString::number(text.size())),
         assign("SHA", QString::fromLatin1(sha256.isEmpty() ? digestOf(text) : sha256)),
         assign("OWNER", p.hostsOwner),
         assign("MODE", p.hostsMode),
         assign("READ", QLatin1String(kReadSource)),
+        assign("IDENTITY", QLatin1String(kFileIdentity)),
         assign("PERL", t.perl),
         assign("SUM", t.sha256sum),
         assign("RM", t.rm),
         assign("CP", t.cp),
         assign("MV", t.mv),
         assign("DD", t.dd),
-        assign("WC", t.wc),
         assign("CMP", t.cmp),
         assign("CHOWN", t.chown),
         assign("CHMOD", t.chmod),
@@ -305,7 +358,9 @@ Found whatHostsHolds(const QString& hosts, const QByteArray& sha256, const QByte
     QString says = QStringLiteral("%1 holds neither its old text nor the new one (%2 bytes now).")
                        .arg(hosts)
                        .arg(QFileInfo(hosts).size());
-    if (QFileInfo::exists(kept)) says += QStringLiteral(" Its old text is kept in %1.").arg(kept);
+    // A copy kept aside by an earlier Save may hold an older text than this Save found.
+    if (!before.isEmpty() && digestOfFile(kept) == before)
+        says += QStringLiteral(" Its old text is kept in %1.").arg(kept);
     return {says + QStringLiteral(" The next Save writes the new text whole.")};
 }
 
@@ -365,10 +420,16 @@ Result installFile(RootRunner& runner, const QString& source, const QByteArray& 
                    "%1 could not be rewritten in place (is its file system full?). Its old text was put "
                    "back.")
                    .arg(hosts);
+    else if (status == QLatin1String("restoredlast"))
+        what = QStringLiteral(
+                   "%1 could not be rewritten in place (is its file system full?). It held a text torn by an "
+                   "earlier Save that was cut off; the last whole text it held, from before that Save, was put "
+                   "back.")
+                   .arg(hosts);
     else if (status == QLatin1String("torn"))
         what = QStringLiteral(
-                   "%1 could not be rewritten in place, and its old text could not be put back. The old "
-                   "text is kept in %2; the next Save writes the new text whole.")
+                   "%1 could not be rewritten in place, and the last whole text it held could not be put back. "
+                   "That text is kept in %2; the next Save writes the new text whole.")
                    .arg(hosts, kept);
     else if (status == QLatin1String("check")) {
         what = QStringLiteral("%1 does not hold the text that was built after the install.").arg(hosts);

@@ -5,6 +5,7 @@
 // window's menu commands tell the user what the results say.
 
 #include <QByteArray>
+#include <QList>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -90,16 +91,26 @@ QByteArray baseText();
 // is active; the base text alone otherwise.
 QByteArray installText(const Settings& s);
 
+// An account whose working file root takes: its user and group ids and its other groups.
+struct Account {
+    uint uid = 0;
+    uint gid = 0;
+    QList<uint> groups;
+    // The account this program runs as.
+    static Account current();
+};
+
 // The root command that puts the working file source, which holds text, in place of the
 // system hosts file, then runs the after commands (emptying the resolver cache) once it
-// is in place, all in one administrator round trip. Root reads source without following a
-// link and takes only a regular file of the account that asked holding exactly text; it
-// writes it to a fresh file in the hosts file's folder, sets owner and mode, and renames
-// it over the hosts file (where the hosts file is a mount point, it is rewritten in place,
-// its old text put back on failure). Each step prints a status line the install reads back.
+// is in place, all in one administrator round trip. Root opens source as the account that
+// asked (asking) would, without following a link, and takes only a regular file of that
+// account holding exactly text; it writes it to a fresh file in the hosts file's folder,
+// sets owner and mode, and renames it over the hosts file (where the hosts file is a mount
+// point, it is rewritten in place, the last whole text it held put back on failure). Each
+// step prints a status line the install reads back.
 // sha256 is the text's digest (digestOf), worked out here when not given.
 QString installCommand(const QString& source, const QByteArray& text, const QStringList& after = {},
-                       const QByteArray& sha256 = {});
+                       const QByteArray& sha256 = {}, const Account& asking = Account::current());
 // Runs installCommand and reads its status: a refused or failed install, or a failed after
 // command, says what went wrong and whether the old hosts file was left or put back.
 Result installFile(RootRunner& runner, const QString& source, const QByteArray& text, const QStringList& after,

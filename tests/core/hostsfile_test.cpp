@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <map>
 #include <unistd.h>
 #include <utility>
 
@@ -29,6 +30,13 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
+
+// What a failed rewrite in place says it put back: the text the hosts file held before the
+// Save, or the last whole one it held before an earlier Save that was cut off tore it.
+const char* const kOldPutBack = "Its old text was put back.";
+const char* const kLastPutBack =
+    "It held a text torn by an earlier Save that was cut off; the last whole text it held, from before that Save, "
+    "was put back.";
 
 class HostsFileTest : public ::testing::Test {
 protected:
@@ -114,8 +122,117 @@ protected:
                                "exec /bin/mv \"$@\"\n");
     }
     QString busyMv() { return refusingMv("Device or resource busy"); }
+    // A dd that cuts the file it writes mid-line and fails (a full file system) when it
+    // copies from a file whose name matches.
+    QString cuttingDd(const char* pattern) {
+        return writeScript(profile.folder() + QStringLiteral("/dd-") + QString::number(qHash(QByteArray(pattern))),
+                           QByteArray("for a; do case $a in of=*) out=${a#of=} ;; esac; done\n"
+                                      "case \"$1\" in if=") +
+                               pattern +
+                               ") printf 'cut mid-li' | /bin/dd of=\"$out\" conv=notrunc 2>/dev/null; exit 1 ;; esac\n"
+                               "exec /bin/dd \"$@\"\n");
+    }
     QString beside(const char* name) {
         return QFileInfo(profile.profile().hostsFile).dir().filePath(QLatin1String(name));
+    }
+    // What the root side may leave beside the hosts file, the copy it keeps of the last whole
+    // text and the record of the rewrite that kept it included.
+    QStringList besideHosts(bool andHosts = false) {
+        QStringList paths;
+        if (andHosts) paths << profile.profile().hostsFile;
+        for (const char* name : {".hosts.zolvar-new", ".hosts.zolvar-keep", ".hosts.zolvar-old",
+                                 ".hosts.zolvar-rewriting", ".hosts.zolvar-rewriting-new"})
+            paths << beside(name);
+        return paths;
+    }
+    bool nothingBeside() {
+        for (const QString& path : besideHosts())
+            if (QFile::exists(path)) return false;
+        return true;
+    }
+    // The hosts file and what stands beside it, to put back as they were (the hosts file
+    // written over, so that it stays the same file).
+    std::map<QString, QByteArray> asLeft() {
+        std::map<QString, QByteArray> files;
+        for (const QString& path : besideHosts(true))
+            if (QFile::exists(path)) files[path] = readFile(path);
+        return files;
+    }
+    void putBack(const std::map<QString, QByteArray>& files) {
+        for (const QString& path : besideHosts(true)) {
+            const auto it = files.find(path);
+            if (it == files.end())
+                QFile::remove(path);
+            else
+                writeFile(path, it->second);
+        }
+    }
+    // With the generated block off, a Save installs the base file's text alone.
+    void nextSaveInstalls(const QByteArray& text) {
+        s.active = false;
+        writeFile(profile.prefsPath(QStringLiteral("Hostsold")), text);
+    }
+
+    // Puts a wrapper in place of each tool of the root side; each counts its start. Armed,
+    // the one that starts as step "at" ends the root side with KILL before its tool runs, as
+    // an outright kill or a power cut would; with cut, it is instead the first dd into the
+    // hosts file from that step on, once it has written all of its input but the end. With
+    // fail, a dd of the new text writes half of it and fails (a full file system).
+    QString killing() const { return profile.folder() + QStringLiteral("/killing"); }
+    void killingTools() {
+        ASSERT_TRUE(QDir().mkpath(killing()));
+        auto& p = profile.profile();
+        using platform::Tools;
+        // F: the folder of the counts and marks; H: the hosts file; T: the tool wrapped.
+        static const char* const body =
+            "read c <\"$F/count\"; c=$((c + 1)); echo \"$c\" >\"$F/count\"; read at <\"$F/at\"\n"
+            "src=; out=; for a; do case $a in if=*) src=${a#if=} ;; of=*) out=${a#of=} ;; esac; done\n"
+            "end() { echo \"$c\" >\"$F/killed\"; read pid <\"$F/pid\"; kill -KILL \"$pid\"; exit 1; }\n"
+            "if [ -e \"$F/cut\" ]; then\n"
+            "  if [ \"$out\" = \"$H\" ] && [ \"$c\" -ge \"$at\" ] && [ ! -e \"$F/killed\" ]; then\n"
+            "    head -c -7 \"$src\" | /bin/dd of=\"$out\" conv=notrunc 2>/dev/null; end; fi\n"
+            "elif [ \"$c\" = \"$at\" ]; then end; fi\n"
+            "if [ -e \"$F/fail\" ]; then case $src in *zolvar-new) echo \"$c\" >\"$F/failed\"\n"
+            "  head -c \"$(($(wc -c <\"$src\") / 2))\" \"$src\" | /bin/dd of=\"$out\" conv=notrunc 2>/dev/null\n"
+            "  exit 1 ;; esac; fi\n"
+            "exec \"$T\" \"$@\"\n";
+        for (QString Tools::*tool : {&Tools::rm, &Tools::cp, &Tools::mv, &Tools::dd, &Tools::perl, &Tools::sha256sum,
+                                     &Tools::cmp, &Tools::chown, &Tools::chmod}) {
+            const QString words = QStringLiteral("F='%1'\nH='%2'\nT='%3'\n").arg(killing(), p.hostsFile, p.tools.*tool);
+            p.tools.*tool =
+                writeScript(killing() + QLatin1Char('/') + QFileInfo(p.tools.*tool).fileName(), words.toUtf8() + body);
+        }
+        profile.apply();
+        armKill(0);
+    }
+    void armKill(int at, bool cut = false, bool fail = false) {
+        writeFile(killing() + QStringLiteral("/count"), "0\n");
+        writeFile(killing() + QStringLiteral("/at"), QByteArray::number(at) + '\n');
+        QFile::remove(killing() + QStringLiteral("/killed"));
+        QFile::remove(killing() + QStringLiteral("/failed"));
+        for (const auto& [flag, on] : {std::pair{"/cut", cut}, std::pair{"/fail", fail}}) {
+            const QString path = killing() + QLatin1String(flag);
+            if (on)
+                writeFile(path, "");
+            else
+                QFile::remove(path);
+        }
+    }
+    // The step at which the root side was ended, or 0; the step of the last write that failed.
+    int killedAt() const { return readFile(killing() + QStringLiteral("/killed")).trimmed().toInt(); }
+    int failedAt() const { return readFile(killing() + QStringLiteral("/failed")).trimmed().toInt(); }
+    // A root runner whose command first notes its shell's process id, for the tools to end it.
+    struct KillableRunner : Runner {
+        QString pidFile;
+        bool run(const QString& command, qint64 timeout, QString& output) override {
+            return Runner::run(QStringLiteral("echo $$ >'") + pidFile + QStringLiteral("'; ") + command, timeout,
+                               output);
+        }
+    };
+    HostsFiles::Result killableSave() {
+        KillableRunner runner;
+        runner.pidFile = killing() + QStringLiteral("/pid");
+        return HostsFiles::SaveHostsFiles(s, runner);
     }
 
     TestProfile profile;
@@ -410,6 +527,49 @@ TEST_F(HostsFileTest, RootTakesOnlyARegularFileOfTheAskingAccountHoldingTheBuilt
     EXPECT_EQ(readFile(mark("nscd")), "-i hosts\n");
 }
 
+// Root opens the working file as the account that asked would: in a folder that account
+// cannot search, a file is refused in the same words whether it is there or not, and
+// whoever owns it; one it can reach is taken. Run as root, the test names another account
+// as the one that asked (nobody's ids), which root can take on.
+TEST_F(HostsFileTest, RootOpensTheWorkingFileAsTheAccountThatAskedWould) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to open the file as another account";
+    const uint nobody = 65534;
+    const HostsFiles::Account asking{nobody, nobody, {nobody}};
+    const QString hosts = profile.profile().hostsFile;
+    const QByteArray text = "10.1.1.1 built.example\n";
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(profile.folder(), open));
+    const QString hidden = profile.folder() + QStringLiteral("/hidden");
+    const QString seen = profile.folder() + QStringLiteral("/seen");
+    for (const QString& folder : {hidden, seen}) ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(hidden, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(seen, open));
+    const auto place = [&](const QString& path, uint owner) {
+        writeFile(path, text);
+        EXPECT_EQ(chown(QFile::encodeName(path).constData(), owner, owner), 0);
+    };
+    place(hidden + QStringLiteral("/root-owned"), 0);
+    place(hidden + QStringLiteral("/its-own"), nobody);
+    place(seen + QStringLiteral("/its-own"), nobody);
+    const auto install = [&](const QString& source) {
+        writeFile(hosts, "old hosts\n");
+        Runner runner;
+        QString output;
+        runner.run(HostsFiles::installCommand(source, text, {}, {}, asking), HostsFiles::kInstallTimeout, output);
+        return output;
+    };
+    for (const char* name : {"root-owned", "its-own", "missing"}) {
+        const QString source = hidden + QLatin1Char('/') + QLatin1String(name);
+        const QString output = install(source);
+        EXPECT_EQ(output, source + QStringLiteral(": Permission denied\nzolvar-status:source\n")) << name;
+        EXPECT_EQ(readFile(hosts), "old hosts\n") << name;
+        EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-new"))) << name;
+    }
+    EXPECT_EQ(install(seen + QStringLiteral("/its-own")), QStringLiteral("zolvar-status:ok\n"));
+    EXPECT_EQ(readFile(hosts), text);
+}
+
 TEST_F(HostsFileTest, RootReadsNoMoreOfTheWorkingFileThanTheTextsSize) {
     const QString hosts = profile.profile().hostsFile;
     const QByteArray text = "10.1.1.1 built.example\n";
@@ -466,55 +626,56 @@ TEST_F(HostsFileTest, AnInPlaceRewriteThatFailsPutsTheOldTextBack) {
     const QString hosts = profile.profile().hostsFile;
     auto& p = profile.profile();
     p.tools.mv = busyMv();
-    // A dd that cuts the file it writes mid-line and fails (a full file system) when it
-    // copies from a file whose name matches.
-    const auto cuttingDd = [&](const char* pattern) {
-        return writeScript(profile.folder() + QStringLiteral("/dd-") + QString::number(qHash(QByteArray(pattern))),
-                           QByteArray("for a; do case $a in of=*) out=${a#of=} ;; esac; done\n"
-                                      "case \"$1\" in if=") +
-                               pattern +
-                               ") printf 'cut mid-li' | /bin/dd of=\"$out\" conv=notrunc 2>/dev/null; exit 1 ;; esac\n"
-                               "exec /bin/dd \"$@\"\n");
-    };
     // A dd that writes all it is given and then fails anyway (the last block did not reach
     // the disk): the failed write runs past the old text's end, so only a put-back that
     // trims gives the old text back.
     const QString overrunningDd = writeScript(profile.folder() + QStringLiteral("/dd-overrun"),
                                               "case \"$1\" in if=*zolvar-new) /bin/dd \"$@\"; exit 1 ;; esac\n"
                                               "exec /bin/dd \"$@\"\n");
+    // A copy an earlier Save kept of an older text, left when that Save was cut off once its
+    // rewrite was done, just before it removed it: never the text to put back.
+    const QByteArray older = "127.0.0.1 localhost\n# an older text an earlier Save kept\n";
     using platform::Tools;
     struct Case {
         QString Tools::*tool;
         QString stand;
         const char* says;
         bool whole;
+        QByteArray kept;  // what an earlier Save left beside the hosts file, if anything
     };
     const Case cases[] = {
-        {&Tools::cp, QStringLiteral("/bin/false"), "left unchanged", true},
-        {&Tools::dd, cuttingDd("*zolvar-new"), "old text was put back", true},
-        {&Tools::dd, overrunningDd, "old text was put back", true},
-        {&Tools::dd, cuttingDd("*zolvar-*"), "could not be put back", false},
+        {&Tools::cp, QStringLiteral("/bin/false"), "left unchanged", true, {}},
+        {&Tools::dd, cuttingDd("*zolvar-new"), kOldPutBack, true, {}},
+        {&Tools::dd, overrunningDd, kOldPutBack, true, {}},
+        {&Tools::dd, cuttingDd("*zolvar-*"), "could not be put back", false, {}},
+        {&Tools::dd, cuttingDd("*zolvar-new"), kOldPutBack, true, older},
+        {&Tools::dd, cuttingDd("*zolvar-*"), "could not be put back", false, older},
     };
     const QByteArray old = "127.0.0.1 localhost\n127.0.1.1 old-name\n";
     ASSERT_GT(HostsFiles::installText(s).size(), old.size());
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept.isEmpty() ? "nothing kept before" : "an older copy kept before");
+        for (const char* tool : {"nscd", "resolvectl"}) QFile::remove(mark(tool));
         writeFile(hosts, old);
         QFile::remove(beside(".hosts.zolvar-old"));
+        if (!c.kept.isEmpty()) writeFile(beside(".hosts.zolvar-old"), c.kept);
         const HostsFiles::Result r = failingSave(c.tool, c.stand, c.says);
         EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-keep"))) << c.says;
         if (c.whole) {
             EXPECT_EQ(readFile(hosts), old) << c.says;
-            EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-old"))) << c.says;
+            EXPECT_FALSE(r.failure.contains(QLatin1String(kLastPutBack))) << r.failure.toStdString();
+            EXPECT_TRUE(nothingBeside()) << c.says;
             continue;
         }
         // Torn: the old text is kept where the message says.
         EXPECT_TRUE(r.failure.contains(beside(".hosts.zolvar-old"))) << r.failure.toStdString();
         EXPECT_EQ(readFile(beside(".hosts.zolvar-old")), old);
         // The next rewrite keeps that copy as its backup, never the torn file: failing too,
-        // it puts the old text back and the copy goes.
-        failingSave(&Tools::dd, cuttingDd("*zolvar-new"), "old text was put back");
+        // it puts that text back, says it was the text before the Save that tore the file,
+        // and the copy goes.
+        failingSave(&Tools::dd, cuttingDd("*zolvar-new"), kLastPutBack);
         EXPECT_EQ(readFile(hosts), old);
-        EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-old")));
+        EXPECT_TRUE(nothingBeside());
         // Torn again, the next Save that can write installs the new text whole and drops
         // the kept copy: no Save is ever refused because of it.
         failingSave(&Tools::dd, cuttingDd("*zolvar-*"), "could not be put back");
@@ -522,7 +683,160 @@ TEST_F(HostsFileTest, AnInPlaceRewriteThatFailsPutsTheOldTextBack) {
         const HostsFiles::Result next = HostsFiles::SaveHostsFiles(s, runner);
         EXPECT_TRUE(next.ok) << next.failure.toStdString();
         EXPECT_EQ(readFile(hosts), HostsFiles::installText(s));
-        EXPECT_FALSE(QFile::exists(beside(".hosts.zolvar-old")));
+        EXPECT_TRUE(nothingBeside());
+    }
+}
+
+// The root side ended outright (KILL, or the power cut) before any one step of a rewrite in
+// place, or half-way through a write into the hosts file, with an older copy an earlier
+// Save kept still beside it: what the Save then says of the hosts file is true, a next Save
+// that fails puts back the last whole text the file held and says which it is, and one
+// that works writes its text whole and leaves nothing beside the hosts file.
+TEST_F(HostsFileTest, KilledAtAnyStepOfARewriteInPlaceTheNextSavesPutBackTheLastWholeText) {
+    const QString hosts = profile.profile().hostsFile;
+    profile.profile().tools.mv = busyMv();
+    killingTools();
+    const QByteArray older = "127.0.0.1 localhost\n# an older text an earlier Save kept\n";
+    const QByteArray old = "127.0.0.1 localhost\n127.0.1.1 old-name\n# the text the hosts file holds\n";
+    // Longer than the old text, so that a write cut off half-way leaves a file longer than it.
+    QByteArray text = "127.0.0.1 localhost\n";
+    while (text.size() < 4 * old.size()) text += "10.1.2.3 a-line-of-the-longer-new-text.example\n";
+    const QByteArray after = "127.0.0.1 localhost\n# the text of the Saves after the kill\n";
+    struct Mode {
+        const char* what;
+        bool cut, fail;
+    };
+    const Mode modes[] = {
+        {"killed before a step", false, false},
+        {"killed half-way through a write", true, false},
+        {"its write failing, killed before a step", false, true},
+        {"its write failing, killed half-way through the put-back", true, true},
+    };
+    using platform::Tools;
+    for (const Mode& m : modes) {
+        // Where the write fails, the steps before it are those of a Save whose write works.
+        int from = 1;
+        if (m.fail && !m.cut) {
+            writeFile(hosts, old);
+            nextSaveInstalls(text);
+            armKill(0, false, true);
+            killableSave();
+            from = failedAt() + 1;
+            ASSERT_GT(from, 1);
+        }
+        int kills = 0, torn = 0;
+        for (int at = from;; ++at) {
+            SCOPED_TRACE(std::string(m.what) + " at step " + std::to_string(at));
+            putBack({{hosts, old}, {beside(".hosts.zolvar-old"), older}});
+            nextSaveInstalls(text);
+            armKill(at, m.cut, m.fail);
+            const HostsFiles::Result r = killableSave();
+            if (killedAt() == 0) break;  // it ran to its end: no step is left
+            at = killedAt();
+            ++kills;
+            const QByteArray left = readFile(hosts);
+            const bool whole = left == old || left == text;
+            torn += whole ? 0 : 1;
+            const std::string said = r.failure.toStdString();
+            if (r.ok) {
+                EXPECT_EQ(left, text);
+            } else if (r.failure.contains(QLatin1String("did not run to their end"))) {
+                EXPECT_TRUE(r.failure.contains(hosts + QLatin1String(left == text  ? " holds the new text."
+                                                                     : left == old ? " is unchanged."
+                                                                                   : " holds neither")))
+                    << said;
+                // A kept copy is called its old text only where it is.
+                EXPECT_EQ(r.failure.contains(QLatin1String("Its old text is kept in")),
+                          !whole && readFile(beside(".hosts.zolvar-old")) == old)
+                    << said;
+            } else {
+                EXPECT_TRUE(m.fail && r.failure.contains(QLatin1String(kOldPutBack))) << said;
+                EXPECT_EQ(left, old);
+            }
+            // From what the kill left, a Save that fails, and one that works.
+            const auto state = asLeft();
+            armKill(0);
+            nextSaveInstalls(after);
+            failingSave(&Tools::dd, cuttingDd("*zolvar-new"), whole ? kOldPutBack : kLastPutBack);
+            EXPECT_EQ(readFile(hosts), whole ? left : old);
+            EXPECT_TRUE(nothingBeside());
+            putBack(state);
+            Runner runner;
+            const HostsFiles::Result next = HostsFiles::SaveHostsFiles(s, runner);
+            EXPECT_TRUE(next.ok) << next.failure.toStdString();
+            EXPECT_EQ(readFile(hosts), after);
+            EXPECT_TRUE(nothingBeside());
+        }
+        EXPECT_GT(kills, 1) << m.what;
+        // Half-way through a write, it is torn.
+        EXPECT_TRUE(!m.cut || torn > 0) << m.what;
+    }
+}
+
+// Cut off half-way through a long text, then again half-way through a short one over what
+// the first left: the file is longer than any whole text the second Save knew of, and is
+// still taken for torn.
+TEST_F(HostsFileTest, ARewriteInPlaceCutOffTwiceStillPutsBackTheLastWholeText) {
+    const QString hosts = profile.profile().hostsFile;
+    profile.profile().tools.mv = busyMv();
+    killingTools();
+    const QByteArray old = "127.0.0.1 localhost\n127.0.1.1 old-name\n";
+    QByteArray longer = "127.0.0.1 localhost\n";
+    while (longer.size() < 4 * old.size()) longer += "10.1.2.3 a-line-of-the-longer-new-text.example\n";
+    const QByteArray shorter = "10.9.9.9 short.example\n";
+    writeFile(hosts, old);
+    for (const QByteArray& text : {longer, shorter}) {
+        nextSaveInstalls(text);
+        armKill(1, true);
+        const HostsFiles::Result r = killableSave();
+        ASSERT_GT(killedAt(), 0);
+        EXPECT_TRUE(r.failure.contains(hosts + QLatin1String(" holds neither"))) << r.failure.toStdString();
+    }
+    ASSERT_GT(readFile(hosts).size(), old.size());
+    armKill(0);
+    nextSaveInstalls("127.0.0.1 localhost\n# after\n");
+    failingSave(&platform::Tools::dd, cuttingDd("*zolvar-new"), kLastPutBack);
+    EXPECT_EQ(readFile(hosts), old);
+    EXPECT_TRUE(nothingBeside());
+}
+
+// A hosts file torn by a Save that could not put its old text back, then given a whole text
+// by other means before the next Save: that Save, failing too, puts back the whole text
+// the file held, never the copy kept of the one before the tear.
+TEST_F(HostsFileTest, AKeptCopyIsNotPutBackOverAWholeTextWrittenSinceTheTear) {
+    const QString hosts = profile.profile().hostsFile;
+    profile.profile().tools.mv = busyMv();
+    profile.apply();
+    const QByteArray old = "127.0.0.1 localhost\n127.0.1.1 old-name\n";
+    QByteArray text = "127.0.0.1 localhost\n";
+    while (text.size() < 4 * old.size()) text += "10.1.2.3 a-line-of-the-longer-new-text.example\n";
+    QByteArray sameSize = old;
+    sameSize.replace("old-name", "new-name");
+    struct Case {
+        const char* what;
+        QByteArray whole;
+        bool newFile;  // put in place as another file (a rename), not written over
+    };
+    const Case cases[] = {
+        {"written over with a text of another size", text + "# and more\n", false},
+        {"replaced by another file", sameSize, true},
+        {"written over with the kept text", old, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(hosts, old);
+        nextSaveInstalls(text);
+        failingSave(&platform::Tools::dd, cuttingDd("*zolvar-*"), "could not be put back");
+        ASSERT_EQ(readFile(beside(".hosts.zolvar-old")), old);
+        const QString path = c.newFile ? hosts + QStringLiteral(".other") : hosts;
+        writeFile(path, c.whole);
+        if (c.newFile) {
+            ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(hosts).constData()), 0);
+        }
+        nextSaveInstalls("127.0.0.1 localhost\n# after\n");
+        failingSave(&platform::Tools::dd, cuttingDd("*zolvar-new"), kOldPutBack);
+        EXPECT_EQ(readFile(hosts), c.whole);
+        EXPECT_TRUE(nothingBeside());
     }
 }
 

@@ -82,6 +82,9 @@ protected:
                            "  ln -s /etc/shadow \"$t.swap\" && mv -f \"$t.swap\" \"$t\"; fi\n"
                            "if [ -e \"$dir/sparse\" ]; then t=$(cat \"$dir/sparse\"); rm -f \"$dir/sparse\"\n"
                            "  cp \"$t\" \"$t.swap\" && truncate -s 64M \"$t.swap\" && mv -f \"$t.swap\" \"$t\"; fi\n"
+                           // The same for the Preferences folder, swapped for a link.
+                           "if [ -e \"$dir/hide\" ]; then { read -r t; read -r to; } <\"$dir/hide\"\n"
+                           "  rm -f \"$dir/hide\"; mv \"$t\" \"$t.hidden\" && ln -s \"$to\" \"$t\"; fi\n"
                            "exec /usr/bin/su \"$@\"\n");
         p.tools.sudo = stand(QStringLiteral("sudo"), "exec /usr/bin/sudo \"$@\"\n");
         p.tools.nscd = stand(QStringLiteral("nscd"), "");
@@ -383,6 +386,87 @@ TEST_F(HostsFileSystem, AFullMountPointKeepsItsOldText) {
     EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-new")));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-old")));
     expectOneRoundTrip("Save on a full file system", false);
+}
+
+// A Save cut off once its rewrite in place was done, as it was about to remove the copy it
+// kept of the text before; then a Save too large for the full file system: the hosts file
+// is put back to the last whole text it held, the first Save's, never the older copy.
+TEST_F(HostsFileSystem, AFullMountPointNeverTakesBackAnOlderTextAnEarlierSaveKept) {
+    if (!inPass({"full"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
+    HostsFiles::SessionRunner runner(session);
+    const QByteArray before = readFile(hosts);
+    const QByteArray text = HostsFiles::installText(s);
+    ASSERT_NE(text, before);
+    platform::Profile p = platform::profile();
+    const QString rm = p.tools.rm;
+    // rm, run as root in the root side's process group, ends that group once the hosts file
+    // holds another text than the copy it is asked to remove.
+    p.tools.rm = stand(QStringLiteral("rm"),
+                       "for a; do [ \"$a\" = /etc/.hosts.zolvar-old ] && [ -e \"$a\" ] && "
+                       "! /usr/bin/cmp -s /etc/hosts \"$a\" && kill -KILL 0; done\n"
+                       "exec /bin/rm \"$@\"\n");
+    platform::setProfile(p);
+    HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.failure.contains(QLatin1String("/etc/hosts holds the new text."))) << r.failure.toStdString();
+    ASSERT_EQ(readFile(hosts), text);
+    ASSERT_EQ(readFile(QStringLiteral("/etc/.hosts.zolvar-old")), before);
+    p.tools.rm = rm;
+    platform::setProfile(p);
+    QByteArray base = "127.0.0.1\tlocalhost\n";
+    while (base.size() < 12000) base += "# a long comment line that makes the base file take several pages\n";
+    writeFile(platform::preferencesFile(QStringLiteral("Hostsold")), base);
+    writeFile(log(), "");
+    r = HostsFiles::SaveHostsFiles(s, runner);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.failure.contains(QLatin1String("Its old text was put back."))) << r.failure.toStdString();
+    EXPECT_EQ(readFile(hosts), text);
+    for (const char* left : {"/etc/.hosts.zolvar-old", "/etc/.hosts.zolvar-rewriting", "/etc/.hosts.zolvar-new"})
+        EXPECT_FALSE(QFile::exists(QLatin1String(left))) << left;
+    expectOneRoundTrip("Save on a full file system", false);
+}
+
+// The Preferences folder swapped, as the administrator logs in, for a link to a folder only
+// root may search: root opens the working file as this account, which cannot look into that
+// folder, so the refusal is the same whether a file of that name is there or not.
+TEST_F(HostsFileSystem, AWorkingFileInAFolderThisAccountCannotSearchIsRefusedAlikeWhetherItIsThere) {
+    if (!inPass({"rename", "mounted"})) GTEST_SKIP() << "not in pass " << pass.toStdString();
+    HostsFiles::SessionRunner runner(session);
+    // Two folders in a folder only root may search (in the scratch /etc), one holding a file
+    // "temp" of root's, one empty.
+    const QString hidden = QStringLiteral("/etc/.zolvar-hidden");
+    const QString make = QStringLiteral(
+        "/bin/rm -rf -- '/etc/.zolvar-hidden' && /bin/mkdir -m 700 -- '/etc/.zolvar-hidden' && "
+        "/bin/mkdir -- '/etc/.zolvar-hidden/with' '/etc/.zolvar-hidden/without' && "
+        "printf 'x\\n' >'/etc/.zolvar-hidden/with/temp'");
+    ASSERT_TRUE(HostsFiles::runChecked(runner, make, HostsFiles::kInstallTimeout).ok);
+    const QString folder = platform::preferencesFolder();
+    const QByteArray before = readFile(hosts);
+    QStringList said;
+    for (const char* target : {"with", "without"}) {
+        writeFile(log(), "");
+        writeFile(tools.filePath(QStringLiteral("hide")),
+                  (folder + QLatin1Char('\n') + hidden + QLatin1Char('/') + QLatin1String(target) + QLatin1Char('\n'))
+                      .toUtf8());
+        const HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
+        // The folder back in its place.
+        EXPECT_FALSE(QFile::exists(tools.filePath(QStringLiteral("hide")))) << target << ": the swap never ran";
+        EXPECT_TRUE(QFileInfo(folder).isSymLink()) << target;
+        QFile::remove(folder);
+        ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".hidden"), folder)) << target;
+        EXPECT_FALSE(r.ok) << target;
+        EXPECT_TRUE(r.failure.contains(QLatin1String("was refused"))) << r.failure.toStdString();
+        EXPECT_TRUE(r.failure.contains(QLatin1String("/etc/hosts is unchanged"))) << r.failure.toStdString();
+        EXPECT_EQ(readFile(hosts), before) << target;
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-new"))) << target;
+        expectOneRoundTrip(target, false);
+        said << r.failure;
+    }
+    EXPECT_EQ(said[0], said[1]);
+    EXPECT_TRUE(said[0].contains(QLatin1String("/temp: Permission denied"))) << said[0].toStdString();
+    EXPECT_TRUE(HostsFiles::runChecked(runner, QStringLiteral("/bin/rm -rf -- '/etc/.zolvar-hidden'"),
+                                       HostsFiles::kInstallTimeout)
+                    .ok);
 }
 
 }  // namespace
