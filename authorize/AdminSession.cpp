@@ -58,27 +58,28 @@ const QString kRootScript = QStringLiteral(
     "exit \"$s\"\n");
 
 // The watch on the terminal su and sudo run on, run by perl as the administrator with the
-// process id of su's shell, which then becomes sudo. Once the terminal is hung up (the
+// process id of su's shell, which then becomes sudo; it starts with the hang-up and the
+// polite signals ignored, so that a hang-up as it starts does not end it. Once the terminal is hung up (the
 // program ended, or closed it) while sudo is still there, sudo is told to end, and two
 // seconds later made to: until the root side starts and its own guard with it, nothing else
 // ends them. su ignores the hang-up while it waits for sudo, and sudo may already hold the
 // password; it passes the signal on to the root side when that has started. The watch
 // signals sudo through a process descriptor, opened while sudo is known to be its parent,
 // so that no process that takes sudo's id later is ever signalled; it ends with sudo. Where
-// su's shell has no terminal to begin with, there is none to watch. (434 and 424 are
-// pidfd_open and pidfd_send_signal, numbered alike on every architecture Debian builds
-// but alpha; without them, a kernel before 5.3, sudo is signalled only while it is still
-// the watch's parent.)
+// su's shell has no terminal to begin with, there is none to watch: the shell looks before it
+// starts the watch, so that a hang-up before the watch has started is not taken for that.
+// (434 and 424 are pidfd_open and pidfd_send_signal, numbered alike on every architecture
+// Debian builds but alpha; without them, a kernel before 5.3, sudo is signalled only while
+// it is still the watch's parent.)
 const char* const kSudoWatch =
     "use strict; use Fcntl;"
-    "my $p = 0 + $ARGV[0]; $SIG{$_} = 'IGNORE' for qw(HUP INT TERM);"
+    "my $p = 0 + $ARGV[0];"
     "my $fd = syscall(434, $p, 0);"
     "getppid() == $p or exit 0;"
     "sub tty { sysopen(my $t, '/dev/tty', O_RDONLY | O_NOCTTY | O_NONBLOCK) }"
     "sub gone { if ($fd < 0) { select(undef, undef, undef, $_[0]); return getppid() != $p }"
     " my $r = ''; vec($r, $fd, 1) = 1; select($r, undef, undef, $_[0]) > 0 }"
     "sub signal { $fd < 0 ? getppid() == $p && kill($_[0], $p) : syscall(424, $fd, $_[0], 0, 0) }"
-    "tty() or exit 0;"
     "until (gone(1)) { next if tty(); signal(15); gone(2) or signal(9); last }";
 
 qint64 seconds() { return platform::ticks() / 60; }
@@ -481,8 +482,9 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
     const QString startMarker = QStringLiteral("zolvar-start-") + token + LF();
     // sudo asks for the password each time (-k) and keeps no credential for the terminal's
     // session: nothing else started there as the administrator can use sudo without it.
-    const QString line = ShellQuote(tools.perl) + QStringLiteral(" -e ") + ShellQuote(QLatin1String(kSudoWatch)) +
-                         QStringLiteral(" \"$$\" </dev/null >/dev/null 2>&1 & printf '%s\\n' ") +
+    const QString line = QStringLiteral("if true </dev/tty; then (trap '' HUP INT TERM; exec ") +
+                         ShellQuote(tools.perl) + QStringLiteral(" -e ") + ShellQuote(QLatin1String(kSudoWatch)) +
+                         QStringLiteral(" \"$$\") </dev/null >/dev/null 2>&1 & fi 2>/dev/null; printf '%s\\n' ") +
                          ShellQuote(suMarker.chopped(1)) + QStringLiteral(" && exec ") + ShellQuote(tools.sudo) +
                          QStringLiteral(" -k -p ") + ShellQuote(sudoPrompt) + QStringLiteral(" -- ") +
                          ShellQuote(tools.sh) + QStringLiteral(" -c ") + ShellQuote(kRootScript) +
