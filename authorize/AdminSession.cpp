@@ -59,10 +59,10 @@ const QString kRootScript = QStringLiteral(
 
 // The watch on the terminal su and sudo run on, run by perl as the administrator with the
 // process id of su's shell, which then becomes sudo; it starts with the hang-up and the
-// polite signals ignored, so that a hang-up as it starts does not end it. Once the terminal is hung up (the
-// program ended, or closed it) while sudo is still there, sudo is told to end, and two
-// seconds later made to: until the root side starts and its own guard with it, nothing else
-// ends them. su ignores the hang-up while it waits for sudo, and sudo may already hold the
+// polite signals ignored, so that a hang-up as it starts does not end it. Once the terminal
+// is hung up (the program ended, or closed it) while sudo is still there, sudo is told to
+// end, and two seconds later made to: until the root side starts and its own guard with it,
+// nothing else ends them. su ignores the hang-up while it waits for sudo, and sudo may already hold the
 // password; it passes the signal on to the root side when that has started. The watch
 // signals sudo through a process descriptor, opened while sudo is known to be its parent,
 // so that no process that takes sudo's id later is ever signalled; it ends with sudo. Where

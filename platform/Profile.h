@@ -71,7 +71,6 @@ struct Tools {
     QString perl = QStringLiteral("/usr/bin/perl");
     QString sha256sum = QStringLiteral("/usr/bin/sha256sum");
     QString dd = QStringLiteral("/bin/dd");
-    QString wc = QStringLiteral("/usr/bin/wc");
     QString resolvectl = QStringLiteral("/usr/bin/resolvectl");
     QString nscd = QStringLiteral("/usr/sbin/nscd");
     QString dscacheutil = QStringLiteral("/usr/bin/dscacheutil");

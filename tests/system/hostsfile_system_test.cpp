@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "authorize/AdminSession.h"
 #include "core/prefs/HostEntry.h"
@@ -110,6 +111,15 @@ protected:
     }
     void TearDown() override {
         if (!admin.isEmpty()) session.DeAuthorize();
+        platform::setProfile(saved);
+    }
+
+    // Puts path in place of one of the tools; returns the path it replaces.
+    QString useTool(QString platform::Tools::*tool, const QString& path) {
+        platform::Profile p = platform::profile();
+        const QString was = std::exchange(p.tools.*tool, path);
+        platform::setProfile(p);
+        return was;
     }
 
     // A stand-in tool that notes its start, then does body.
@@ -141,6 +151,8 @@ protected:
         return false;
     }
 
+    // The profile as the test found it, the real tools in it, put back after it.
+    const platform::Profile saved = platform::profile();
     QString admin, pass;
     const QString hosts = QStringLiteral("/etc/hosts");
     QTemporaryDir tools{QStringLiteral("/tmp/zolvar-tools-XXXXXX")};
@@ -282,11 +294,9 @@ TEST_F(HostsFileSystem, NothingOfTheUsersPathOrEnvironmentRunsAsAnotherAccount) 
                   kOpen);
     }
     // sudo's stand-in, run as the administrator, notes the environment su's shell gave it.
-    const platform::Profile before = platform::profile();
-    platform::Profile p = before;
-    p.tools.sudo = stand(QStringLiteral("sudo"), "/usr/bin/env >\"$dir/sudo-env\"\nexec /usr/bin/sudo \"$@\"\n");
+    useTool(&platform::Tools::sudo,
+            stand(QStringLiteral("sudo"), "/usr/bin/env >\"$dir/sudo-env\"\nexec /usr/bin/sudo \"$@\"\n"));
     writeFile(tools.filePath(QStringLiteral("sudo-env")), "", kOpen | QFile::WriteGroup | QFile::WriteOther);
-    platform::setProfile(p);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", own.path().toUtf8() + ':' + path);
     qputenv("ZOLVAR_USERS_OWN", "1");
@@ -296,7 +306,6 @@ TEST_F(HostsFileSystem, NothingOfTheUsersPathOrEnvironmentRunsAsAnotherAccount) 
     } restore{[&] {
         qputenv("PATH", path);
         qunsetenv("ZOLVAR_USERS_OWN");
-        platform::setProfile(before);
     }};
     // The stand-ins are what a program of the user's finds.
     EXPECT_TRUE(
@@ -313,7 +322,8 @@ TEST_F(HostsFileSystem, NothingOfTheUsersPathOrEnvironmentRunsAsAnotherAccount) 
     for (const QByteArray& line : readFile(record).split('\n'))
         EXPECT_TRUE(line.isEmpty() || line.endsWith(' ' + mine)) << "run as another account: " << line.toStdString();
     const QByteArray sudoEnv = readFile(tools.filePath(QStringLiteral("sudo-env")));
-    EXPECT_TRUE(("\n" + sudoEnv).contains("\nPATH=" + p.shellPath.toUtf8() + "\n")) << sudoEnv.toStdString();
+    EXPECT_TRUE(("\n" + sudoEnv).contains("\nPATH=" + platform::profile().shellPath.toUtf8() + "\n"))
+        << sudoEnv.toStdString();
     EXPECT_FALSE(sudoEnv.contains("ZOLVAR_USERS_OWN")) << sudoEnv.toStdString();
     EXPECT_FALSE(sudoEnv.contains(own.path().toUtf8())) << sudoEnv.toStdString();
 }
@@ -333,15 +343,13 @@ TEST_F(HostsFileSystem, ASignalOrAKillDuringTheRewriteInPlaceNeverLeavesItTorn) 
     writeFile(platform::preferencesFile(QStringLiteral("Hostsold")), "127.0.0.1\tlocalhost\n# short base\n");
     const QByteArray text = HostsFiles::installText(s);
     ASSERT_LT(text.size(), old.size());
-    platform::Profile p = platform::profile();
-    const QString dd = p.tools.dd;
     // dd, run as root in the root side's process group, signals that group as it starts
     // writing the new text; for KILL it writes a cut line first.
-    p.tools.dd = stand(QStringLiteral("dd"),
-                       "case $1 in if=*zolvar-new) [ -e \"$dir/dd-kill\" ] && "
-                       "{ printf 'cut li' | /bin/dd of=/etc/hosts conv=notrunc 2>/dev/null; kill -KILL 0; }; "
-                       "kill -TERM 0 ;; esac\nexec /bin/dd \"$@\"\n");
-    platform::setProfile(p);
+    const QString dd =
+        useTool(&platform::Tools::dd, stand(QStringLiteral("dd"),
+                                            "case $1 in if=*zolvar-new) [ -e \"$dir/dd-kill\" ] && "
+                                            "{ printf 'cut li' | /bin/dd of=/etc/hosts conv=notrunc 2>/dev/null; "
+                                            "kill -KILL 0; }; kill -TERM 0 ;; esac\nexec /bin/dd \"$@\"\n"));
     writeFile(log(), "");
     r = HostsFiles::SaveHostsFiles(s, runner);
     EXPECT_TRUE(r.ok) << r.failure.toStdString();
@@ -359,8 +367,7 @@ TEST_F(HostsFileSystem, ASignalOrAKillDuringTheRewriteInPlaceNeverLeavesItTorn) 
     EXPECT_TRUE(QFile::exists(QStringLiteral("/etc/.hosts.zolvar-old")));
     EXPECT_TRUE(r.failure.contains(QLatin1String("holds neither its old text nor the new one")))
         << r.failure.toStdString();
-    p.tools.dd = dd;
-    platform::setProfile(p);
+    useTool(&platform::Tools::dd, dd);
     r = HostsFiles::SaveHostsFiles(s, runner);
     EXPECT_TRUE(r.ok) << r.failure.toStdString();
     EXPECT_EQ(readFile(hosts), longer);
@@ -397,22 +404,19 @@ TEST_F(HostsFileSystem, AFullMountPointNeverTakesBackAnOlderTextAnEarlierSaveKep
     const QByteArray before = readFile(hosts);
     const QByteArray text = HostsFiles::installText(s);
     ASSERT_NE(text, before);
-    platform::Profile p = platform::profile();
-    const QString rm = p.tools.rm;
     // rm, run as root in the root side's process group, ends that group once the hosts file
     // holds another text than the copy it is asked to remove.
-    p.tools.rm = stand(QStringLiteral("rm"),
-                       "for a; do [ \"$a\" = /etc/.hosts.zolvar-old ] && [ -e \"$a\" ] && "
-                       "! /usr/bin/cmp -s /etc/hosts \"$a\" && kill -KILL 0; done\n"
-                       "exec /bin/rm \"$@\"\n");
-    platform::setProfile(p);
+    const QString rm =
+        useTool(&platform::Tools::rm, stand(QStringLiteral("rm"),
+                                            "for a; do [ \"$a\" = /etc/.hosts.zolvar-old ] && [ -e \"$a\" ] && "
+                                            "! /usr/bin/cmp -s /etc/hosts \"$a\" && kill -KILL 0; done\n"
+                                            "exec /bin/rm \"$@\"\n"));
     HostsFiles::Result r = HostsFiles::SaveHostsFiles(s, runner);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.failure.contains(QLatin1String("/etc/hosts holds the new text."))) << r.failure.toStdString();
     ASSERT_EQ(readFile(hosts), text);
     ASSERT_EQ(readFile(QStringLiteral("/etc/.hosts.zolvar-old")), before);
-    p.tools.rm = rm;
-    platform::setProfile(p);
+    useTool(&platform::Tools::rm, rm);
     QByteArray base = "127.0.0.1\tlocalhost\n";
     while (base.size() < 12000) base += "# a long comment line that makes the base file take several pages\n";
     writeFile(platform::preferencesFile(QStringLiteral("Hostsold")), base);
