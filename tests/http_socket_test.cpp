@@ -81,6 +81,15 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return rec.done(); }));
         QTest::qWait(80);
     }
+    // The events of one GetFile that a fresh server answers with r, in a fresh recorder.
+    QStringList eventsFor(const Reply& r) {
+        rec = Recorder();
+        rec.attach(client);
+        ScriptedServer server({r});
+        client.GetFile(server.url(QStringLiteral("/")));
+        settle();
+        return rec.log;
+    }
     QByteArray fileBytes(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -150,13 +159,41 @@ TEST_F(HttpSocketTest, BodyWithoutLengthEndsWithTheConnectionAndProgressSaysInfi
     EXPECT_TRUE(std::isinf(fractions.last()));
 }
 
-TEST_F(HttpSocketTest, FinalAnswerInTheSameReadAsAContinueIsKept) {
-    ScriptedServer server(
-        {reply("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false)});
-    client.GetFile(server.url(QStringLiteral("/")));
-    settle();
-    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 100"), QStringLiteral("headers 200"),
-                                    QStringLiteral("finished ok []")}));
+// The server keeps the connection open: an interim answer ends nothing, and the final answer
+// after it is the one the owner gets, whether it comes in the same read or a later one.
+TEST_F(HttpSocketTest, InterimAnswersAreFollowedByTheFinalOne) {
+    const QByteArray final = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const QString h200 = QStringLiteral("headers 200");
+    const QString ok = QStringLiteral("finished ok []");
+    const struct {
+        const char* name;
+        QList<QByteArray> chunks;
+        QStringList log;
+    } cases[] = {
+        {"100 in the same read as the final answer",
+         {"HTTP/1.1 100 Continue\r\n\r\n" + final},
+         {QStringLiteral("headers 100"), h200, ok}},
+        {"1xx other than 100",
+         {"HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n", final},
+         {QStringLiteral("headers 103"), h200, ok}},
+        {"102, then a 103 with a type and a length of its own",
+         {"HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early Hints\r\nContent-Type: image/png\r\n"
+          "Content-Length: 7\r\n\r\n" +
+          final},
+         {QStringLiteral("headers 102"), QStringLiteral("headers 103"), h200, ok}},
+        {"each block with the line break of its own status line",
+         {"HTTP/1.1 103 Early Hints\nLink: </s.css>\n\n" + final},
+         {QStringLiteral("headers 103"), h200, ok}},
+        {"101, never asked for, is an error",
+         {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n", final},
+         {QStringLiteral("headers 101"), QStringLiteral("error 123 The response could not be read."),
+          QStringLiteral("cancelled")}},
+    };
+    for (const auto& c : cases) {
+        Reply r{{}, false};
+        for (const QByteArray& chunk : c.chunks) r.chunks << Chunk{chunk};
+        EXPECT_EQ(eventsFor(r), c.log) << c.name;
+    }
 }
 
 TEST_F(HttpSocketTest, FiveRedirectsAreFollowedTheSixthCancels) {
@@ -273,6 +310,7 @@ const QByteArray k401 =
     "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Zone\"\r\n"
     "Content-Length: 6\r\n\r\ndenied";
 const QByteArray k200 = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+const QByteArray k401WithoutChallenge = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 4\r\n\r\nnope";
 
 TEST_F(HttpSocketTest, BasicAuthenticationAsksRetriesAndGivesUp) {
     struct Case {
@@ -310,6 +348,12 @@ TEST_F(HttpSocketTest, BasicAuthenticationAsksRetriesAndGivesUp) {
          {true},
          {k401, k401, k200},
          {h401, ask, h401, failed, ask, QStringLiteral("headers 200"), QStringLiteral("finished ok []")}},
+        {"refused without a new challenge: nothing more is asked",
+         true,
+         {QStringLiteral("u:p")},
+         {true},
+         {k401, k401WithoutChallenge},
+         {h401, ask, h401, QStringLiteral("finished nope []")}},
     };
     for (const Case& c : cases) {
         myhttpSocket fresh;
@@ -358,7 +402,7 @@ TEST_F(HttpSocketTest, BodilessAnswersEndWithTheirHeaderBlock) {
         {"204", false, "HTTP/1.1 204 No Content\r\nContent-Length: 4\r\n\r\njunk", 204},
         {"304", false, "HTTP/1.1 304 Not Modified\r\nContent-Length: 100\r\n\r\n", 304},
         {"304 without a length", false, "HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n", 304},
-        {"1xx other than 100", false, "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n", 103},
+        {"a length of 0", false, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\njunk", 200},
     };
     for (const auto& c : cases) {
         rec = Recorder();
@@ -394,6 +438,11 @@ TEST_F(HttpSocketTest, BodyIsExactlyTheAnnouncedLength) {
          false,
          true,
          ""},
+        {"LF breaks with a CR inside a value, then more and the close",
+         {"HTTP/1.1 200 OK\nX-Note: a\rb\nContent-Length: 5\n\nhelloEXTRA"},
+         false,
+         true,
+         "hello"},
     };
     for (const auto& c : cases) {
         rec = Recorder();
@@ -493,18 +542,39 @@ TEST_F(HttpSocketTest, ConnectionClosedTooEarlyIsADroppedConnection) {
         {"before the last chunk",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nfour\r\n",
          {QStringLiteral("headers 200"), dropped, QStringLiteral("cancelled")}},
-        {"a length of 0 ends with the close",
+        {"a length of 0 is complete: the close is no drop",
          "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
          {QStringLiteral("headers 200"), QStringLiteral("finished  []")}},
     };
-    for (const auto& c : cases) {
-        rec = Recorder();
-        rec.attach(client);
-        ScriptedServer server({reply(c.answer)});
-        client.GetFile(server.url(QStringLiteral("/")));
-        settle();
-        EXPECT_EQ(rec.log, c.log) << c.name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(eventsFor(reply(c.answer)), c.log) << c.name;
+}
+
+// Where the body ends must be told by one length or by chunks: a length that is no number,
+// lengths that differ or a coding this client cannot undo end the transfer with the read
+// error, before anything is taken for the body and before the server's close.
+TEST_F(HttpSocketTest, BodyIsFramedOnlyByALengthOrACodingThatCanBeRead) {
+    const QStringList unreadable{QStringLiteral("headers 200"),
+                                 QStringLiteral("error 123 The response could not be read."),
+                                 QStringLiteral("cancelled")};
+    const QStringList hello{QStringLiteral("headers 200"), QStringLiteral("finished hello []")};
+    const QByteArray chunks = "\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+    const struct {
+        const char* name;
+        QByteArray answer;
+        QStringList log;
+    } cases[] = {
+        {"a length that is no number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nhello", unreadable},
+        {"two lengths that differ", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nhello",
+         unreadable},
+        {"a coding whose name only ends in chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: notchunked" + chunks,
+         unreadable},
+        {"another coding before chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked" + chunks, unreadable},
+        {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhelloEXTRA", hello},
+        {"the same length as a list", "HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhelloEXTRA", hello},
+        {"chunks beside a length that is no number",
+         "HTTP/1.1 200 OK\r\nContent-Length: abc\r\nTransfer-Encoding: chunked" + chunks, hello},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eventsFor(reply(c.answer)), c.log) << c.name;
 }
 
 TEST_F(HttpSocketTest, ChunkedBodyIsDecoded) {
@@ -639,6 +709,50 @@ TEST_F(HttpSocketTest, ImageBodyComesAsAPictureAndAFile) {
     EXPECT_EQ(rec.log.last(), QStringLiteral("finished  [image/png]"));
     EXPECT_EQ(rec.picture.size(), QSize(3, 2));
     EXPECT_EQ(fileBytes(rec.file), png);
+}
+
+// The type and the realm belong to the answer that carries them: neither an earlier transfer
+// nor a redirect on the way leaves its own to an answer without one.
+TEST_F(HttpSocketTest, TypeAndRealmAreEachAnswersOwn) {
+    const struct {
+        const char* name;
+        QList<QByteArray> earlier;  // the answers of a transfer made before, on the same client
+        QList<QByteArray> replies;  // HERE stands for a location on the server
+        QStringList log;
+    } cases[] = {
+        {"after a picture, a body without a type",
+         {"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 3\r\n\r\npng"},
+         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"},
+         {QStringLiteral("headers 200"), QStringLiteral("finished hello []")}},
+        {"a redirect's type, on the way to a body without one",
+         {},
+         {"HTTP/1.1 302 Found\r\nContent-Type: image/gif\r\nLocation: HERE\r\nContent-Length: 0\r\n\r\n",
+          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"},
+         {QStringLiteral("location HERE"), QStringLiteral("headers 302"), QStringLiteral("headers 200"),
+          QStringLiteral("finished hello []")}},
+        {"after a challenge, a 401 without one",
+         {k401},
+         {k401WithoutChallenge},
+         {QStringLiteral("headers 401"), QStringLiteral("finished nope []")}},
+    };
+    // The events of one transfer on the fixture's client, with its server's location written
+    // HERE again.
+    const auto eventsOf = [&](const QList<QByteArray>& answers) {
+        rec = Recorder();
+        rec.attach(client);
+        ScriptedServer server;
+        const QString here = server.url(QStringLiteral("/to"));
+        QList<Reply> replies;
+        for (const QByteArray& r : answers) replies << reply(QByteArray(r).replace("HERE", here.toLatin1()), false);
+        server.setReplies(replies);
+        client.GetFile(server.url(QStringLiteral("/")));
+        settle();
+        return QStringList(rec.log).replaceInStrings(here, QStringLiteral("HERE"));
+    };
+    for (const auto& c : cases) {
+        if (!c.earlier.isEmpty()) eventsOf(c.earlier);
+        EXPECT_EQ(eventsOf(c.replies), c.log) << c.name;
+    }
 }
 
 TEST_F(HttpSocketTest, RequestWithControlCharactersIsNeverSent) {

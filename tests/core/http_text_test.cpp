@@ -235,6 +235,10 @@ TEST(HttpResponse, LineBreakAndEndOfTheHeaderBlock) {
         {"HTTP/1.1 200 OK", "", -1},
         {"HTTP/1.1 200 OK\r\nA: b\n\nbody", "\r\n", 21},  // mixed: falls back to LF LF
         {"HTTP/1.1 200 OK\nA: b\r", "\n", -1},
+        // The status line's own break decides, whatever a later line holds.
+        {"HTTP/1.1 200 OK\nX: a\rb\nContent-Length: 5\n\nhelloEXTRA", "\n", 40},
+        {"HTTP/1.1 200 OK\nA: b\r\n\nbody", "\n", 21},
+        {"HTTP/1.1 200 OK\rA: b\nc\r\rbody", "\r", 22},
     };
     for (const Case& c : cases) {
         const QByteArray mode = chooseLineBreak(c.data);
@@ -261,7 +265,8 @@ TEST(HttpResponse, HeaderBlockGivesStatusTableAndTheFourHeadersActedOn) {
                                     QStringLiteral("location"), QStringLiteral("content-length")}));
     EXPECT_EQ(h.values[1], QStringLiteral(" 42"));
     EXPECT_EQ(h.values[3], QStringLiteral("X-Plain"));  // no colon: the whole line
-    EXPECT_EQ(h.contentLength, 7);                      // the later line wins
+    EXPECT_EQ(h.contentLength, std::nullopt);           // two lengths that differ: neither
+    EXPECT_TRUE(h.badLength);
     EXPECT_EQ(h.contentType, QStringLiteral("text/html; charset=utf-8"));
     EXPECT_EQ(h.locations, (QStringList{QStringLiteral("/first"), QStringLiteral("http://h/second")}));
     EXPECT_TRUE(h.hasLocation);
@@ -277,7 +282,84 @@ TEST(HttpResponse, StatusLineFieldsAndLocationsThatDoNotRedirect) {
     for (const auto& [line, status] : statuses) EXPECT_EQ(parseHeaderBlock(line, "\n").status, status) << show(line);
     EXPECT_FALSE(parseHeaderBlock("HTTP/1.1 302 Found\nLocation:   ", "\n").hasLocation);
     EXPECT_FALSE(parseHeaderBlock("HTTP/1.1 302 Found\nLocation: /a\nLocation:", "\n").hasLocation);
-    EXPECT_TRUE(parseHeaderBlock("HTTP/1.1 200 OK\nTransfer-Encoding: gzip, Chunked", "\n").chunked);
+}
+
+// A stray CR inside a value does not cost the block the lines after it.
+TEST(HttpResponse, BareLineFeedBlockWithACarriageReturnInAValueKeepsItsLength) {
+    const QByteArray data = "HTTP/1.1 200 OK\nX: a\rb\nContent-Length: 5\n\nhelloEXTRA";
+    const QByteArray mode = chooseLineBreak(data);
+    const ParsedHeaders h = parseHeaderBlock(data.left(findHeaderEnd(data, mode)->pos), mode);
+    EXPECT_EQ(h.contentLength, 5);
+    EXPECT_EQ(h.values.value(1), QStringLiteral(" a\rb"));
+}
+
+TEST(HttpResponse, EveryInformationalAnswerButASwitchIsInterim) {
+    const std::pair<qint64, bool> cases[] = {
+        {99, false}, {100, true}, {101, false}, {102, true}, {103, true}, {199, true}, {200, false}, {204, false},
+    };
+    for (const auto& [status, interim] : cases) EXPECT_EQ(isInterim(status), interim) << status;
+}
+
+// Where a final answer's body ends, from its status, its lengths and its transfer codings.
+TEST(HttpResponse, LengthAndCodingSayWhereTheBodyEnds) {
+    const struct {
+        const char* name;
+        QByteArray block;  // after a status line of 200 unless it brings its own
+        bool head;
+        BodyEnd end;
+        std::optional<qint64> length;
+    } cases[] = {
+        {"a length", "Content-Length: 5", false, BodyEnd::AtLength, 5},
+        {"a length with blanks around it", "Content-Length: \t5 ", false, BodyEnd::AtLength, 5},
+        {"leading zeros", "Content-Length: 007", false, BodyEnd::AtLength, 7},
+        {"the same length twice", "Content-Length: 5\ncontent-length: 5", false, BodyEnd::AtLength, 5},
+        {"the same length as a list", "Content-Length: 5, 05,5", false, BodyEnd::AtLength, 5},
+        {"no length", "X: y", false, BodyEnd::AtClose, std::nullopt},
+        {"a length of 0", "Content-Length: 0", false, BodyEnd::AtHeaders, 0},
+        {"a length that is no number", "Content-Length: abc", false, BodyEnd::Unreadable, std::nullopt},
+        {"an empty length", "Content-Length:", false, BodyEnd::Unreadable, std::nullopt},
+        {"a number and more", "Content-Length: 5abc", false, BodyEnd::Unreadable, std::nullopt},
+        {"a negative length", "Content-Length: -5", false, BodyEnd::Unreadable, std::nullopt},
+        {"a signed length", "Content-Length: +5", false, BodyEnd::Unreadable, std::nullopt},
+        {"a fraction", "Content-Length: 5.0", false, BodyEnd::Unreadable, std::nullopt},
+        {"two numbers in one value", "Content-Length: 5 5", false, BodyEnd::Unreadable, std::nullopt},
+        {"a length beyond any count", "Content-Length: 99999999999999999999", false, BodyEnd::Unreadable, std::nullopt},
+        {"two lengths that differ", "Content-Length: 3\nContent-Length: 5", false, BodyEnd::Unreadable, std::nullopt},
+        {"a list of lengths that differ", "Content-Length: 5, 6", false, BodyEnd::Unreadable, std::nullopt},
+        {"a valid length, then one that is not", "Content-Length: 5\nContent-Length: x", false, BodyEnd::Unreadable,
+         std::nullopt},
+        {"chunked", "Transfer-Encoding: chunked", false, BodyEnd::AtLastChunk, std::nullopt},
+        {"chunked in any case, in a list with empty elements", "Transfer-Encoding: , CHUNKED ,", false,
+         BodyEnd::AtLastChunk, std::nullopt},
+        {"chunked beside a length that is no number", "Content-Length: abc\nTransfer-Encoding: chunked", false,
+         BodyEnd::AtLastChunk, std::nullopt},
+        {"chunked beside a length of 0", "Transfer-Encoding: chunked\nContent-Length: 0", false, BodyEnd::AtLastChunk,
+         0},
+        {"a coding whose name ends in chunked", "Transfer-Encoding: notchunked", false, BodyEnd::Unreadable,
+         std::nullopt},
+        {"another coding before chunked", "Transfer-Encoding: gzip, Chunked", false, BodyEnd::Unreadable, std::nullopt},
+        {"another coding on a line of its own", "Transfer-Encoding: gzip\nTransfer-Encoding: chunked", false,
+         BodyEnd::Unreadable, std::nullopt},
+        {"chunked twice", "Transfer-Encoding: chunked, chunked", false, BodyEnd::Unreadable, std::nullopt},
+        {"chunked with a parameter", "Transfer-Encoding: chunked;x=1", false, BodyEnd::Unreadable, std::nullopt},
+        {"another coding beside a length", "Transfer-Encoding: gzip\nContent-Length: 5", false, BodyEnd::Unreadable, 5},
+        {"a coding named by nothing", "Transfer-Encoding: ", false, BodyEnd::Unreadable, std::nullopt},
+        {"HEAD: no body whatever the length", "Content-Length: abc", true, BodyEnd::AtHeaders, std::nullopt},
+        {"204 with a coding", "HTTP/1.1 204 No Content\nTransfer-Encoding: gzip", false, BodyEnd::AtHeaders,
+         std::nullopt},
+        {"304 with a length", "HTTP/1.1 304 Not Modified\nContent-Length: 100", false, BodyEnd::AtHeaders, 100},
+        {"an interim answer with a length", "HTTP/1.1 103 Early Hints\nContent-Length: 5", false, BodyEnd::AtHeaders,
+         5},
+        {"a switch of protocols", "HTTP/1.1 101 Switching Protocols\nUpgrade: x", false, BodyEnd::Unreadable,
+         std::nullopt},
+        {"a switch of protocols to HEAD", "HTTP/1.1 101 Switching Protocols", true, BodyEnd::Unreadable, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const QByteArray block = c.block.startsWith("HTTP/") ? c.block : "HTTP/1.1 200 OK\n" + c.block;
+        const ParsedHeaders h = parseHeaderBlock(block, "\n");
+        EXPECT_EQ(bodyEnd(h, c.head), c.end) << c.name;
+        EXPECT_EQ(h.contentLength, c.length) << c.name;
+    }
 }
 
 TEST(HttpResponse, RealmIsCutSevenCharactersAfterRealmEquals) {

@@ -146,11 +146,11 @@ QString Base64(const QString& text) {
 }
 
 QByteArray chooseLineBreak(const QByteArray& data) {
-    if (data.contains("\r\n")) return QByteArrayLiteral("\r\n");
+    const qsizetype lf = data.indexOf('\n');
     const qsizetype cr = data.indexOf('\r');
-    if (cr >= 0 && cr < data.size() - 1) return QByteArrayLiteral("\r");
-    if (data.contains('\n')) return QByteArrayLiteral("\n");
-    return {};
+    if (cr < 0 || (lf >= 0 && lf < cr)) return lf < 0 ? QByteArray() : QByteArrayLiteral("\n");
+    if (cr == data.size() - 1) return {};
+    return data[cr + 1] == '\n' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\r");
 }
 
 std::optional<Marker> findHeaderEnd(const QByteArray& data, const QByteArray& crMode) {
@@ -168,8 +168,41 @@ QString realmOf(const QString& value) {
     return value.mid(p < 0 ? 6 : p + 7);
 }
 
+namespace {
+
+// The elements of a comma-separated header value, without the blanks around them (spaces and
+// tabs only: any other character, a stray CR among them, stays and spoils the element).
+QStringList listElements(const QString& value) {
+    QStringList out;
+    for (const QString& element : value.split(u',')) {
+        qsizetype from = 0, to = element.size();
+        while (from < to && (element[from] == u' ' || element[from] == u'\t')) ++from;
+        while (to > from && (element[to - 1] == u' ' || element[to - 1] == u'\t')) --to;
+        out << element.mid(from, to - from);
+    }
+    return out;
+}
+
+// A length as HTTP writes it: decimal digits only, and small enough to count with.
+std::optional<qint64> decimalLength(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    qint64 v = 0;
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        const int d = c.unicode() - '0';
+        if (v > (kMax - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+}  // namespace
+
 ParsedHeaders parseHeaderBlock(const QByteArray& headers, const QByteArray& crMode) {
     ParsedHeaders h;
+    QStringList lengths, codings;
+    bool codingNamed = false;
     const QString text = QString::fromUtf8(headers);
     const QStringList lines = text.split(QString::fromLatin1(crMode));
     h.status = numericValue(lines.value(0).section(u' ', 1, 1));
@@ -182,18 +215,51 @@ ParsedHeaders parseHeaderBlock(const QByteArray& headers, const QByteArray& crMo
         h.values << value;
         if (line.isEmpty()) continue;
         if (name == QLatin1String("content-length"))
-            h.contentLength = numericValue(value);
+            lengths << listElements(value);
         else if (name == QLatin1String("location"))
             h.locations << value.trimmed();
         else if (name == QLatin1String("content-type"))
             h.contentType = value.trimmed();
         else if (name == QLatin1String("www-authenticate"))
             h.realm = realmOf(value);
-        else if (name == QLatin1String("transfer-encoding"))
-            h.chunked = value.trimmed().endsWith(QLatin1String("chunked"), Qt::CaseInsensitive);
+        else if (name == QLatin1String("transfer-encoding")) {
+            codingNamed = true;
+            for (const QString& coding : listElements(value))
+                if (!coding.isEmpty()) codings << coding;  // a list may hold empty elements
+        }
     }
     h.hasLocation = !h.locations.isEmpty() && !h.locations.last().isEmpty();
+
+    // The same length may come on several lines or as a list; lengths that differ, or one that
+    // is no number, leave the body's end unknown.
+    for (const QString& element : lengths) {
+        const std::optional<qint64> length = decimalLength(element);
+        if (!length || (h.contentLength && *h.contentLength != *length)) {
+            h.badLength = true;
+            break;
+        }
+        h.contentLength = length;
+    }
+    if (h.badLength) h.contentLength.reset();
+    // The request names no other transfer coding it could take (it sends no TE), so chunked,
+    // applied once, is the only one this client can undo.
+    h.chunked = codings.size() == 1 && codings[0].compare(QLatin1String("chunked"), Qt::CaseInsensitive) == 0;
+    h.badCoding = codingNamed && !h.chunked;
     return h;
+}
+
+bool isInterim(qint64 status) { return status >= 100 && status <= 199 && status != 101; }
+
+BodyEnd bodyEnd(const ParsedHeaders& h, bool headRequest) {
+    if (h.status == 101) return BodyEnd::Unreadable;
+    // These never carry a body, whatever length or coding they announce.
+    if (headRequest || isInterim(h.status) || h.status == 204 || h.status == 304) return BodyEnd::AtHeaders;
+    if (h.badCoding) return BodyEnd::Unreadable;
+    // The chunks say where the body ends: a length beside them is not read at all.
+    if (h.chunked) return BodyEnd::AtLastChunk;
+    if (h.badLength) return BodyEnd::Unreadable;
+    if (!h.contentLength) return BodyEnd::AtClose;
+    return *h.contentLength == 0 ? BodyEnd::AtHeaders : BodyEnd::AtLength;
 }
 
 bool ChunkedDecoder::feed(const QByteArray& data, QByteArray& out) {

@@ -57,9 +57,10 @@ qint64 numericValue(const QString& text);
 // unpadded. Kept for owners that call it; requests use standardBase64() of UTF-8.
 QString Base64(const QString& text);
 
-// The line break of a response: the first of CR LF, CR and LF that occurs in the data.
-// A CR that is the last byte read may be the first half of a CR LF, so it does not count
-// yet. Empty when none has arrived.
+// The line break of a header block: the one its status line ends with (CR LF, CR or LF).
+// A break inside a later line says nothing: a header value may hold a stray CR. A CR that is
+// the last byte read may be the first half of a CR LF, so it does not count yet. Empty when
+// the status line has not ended.
 QByteArray chooseLineBreak(const QByteArray& data);
 // Where the header block ends: the first double line break of that kind, else the first
 // LF LF. Gives the position of the marker and its length, or nothing.
@@ -74,14 +75,33 @@ struct ParsedHeaders {
     qint64 status = 0;
     QStringList names{QString()};   // index 0 free
     QStringList values{QString()};  // index 0 free
+    // The length every "content-length" line announces, when they all give the same
+    // decimal number (a line may repeat it as a list, "5, 5").
     std::optional<qint64> contentLength;
+    bool badLength = false;              // a length that is no decimal number, or lengths that differ
     std::optional<QString> contentType;  // trimmed
     std::optional<QString> realm;
     QStringList locations;     // every non-empty header line named location, trimmed, in order
     bool hasLocation = false;  // a location header with a value that is not empty
-    bool chunked = false;
+    bool chunked = false;      // the transfer codings are chunked alone
+    bool badCoding = false;    // a "transfer-encoding" with any other coding, or none
 };
 ParsedHeaders parseHeaderBlock(const QByteArray& headers, const QByteArray& crMode);
+
+// An answer in the 1xx range that another answer follows on the same request. A 101 is not
+// one: it would switch the connection to another protocol, which this client never asks for.
+bool isInterim(qint64 status);
+
+// Where the body of a final answer ends.
+enum class BodyEnd {
+    AtHeaders,    // there is none: an answer to HEAD, a 204, a 304, or an announced length of 0
+    AtLength,     // at the announced length
+    AtLastChunk,  // at the last chunk
+    AtClose,      // when the server closes the connection (no length, no chunks)
+    Unreadable,   // nowhere that can be told: a length or a coding that cannot be read, or a 101
+};
+BodyEnd bodyEnd(const ParsedHeaders& h, bool headRequest);
+
 // The realm of a "www-authenticate" value: from seven characters after "realm=" on, or from
 // the seventh character when there is no "realm=".
 QString realmOf(const QString& value);

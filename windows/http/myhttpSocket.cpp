@@ -34,12 +34,6 @@ qint64 codeOf(QAbstractSocket::SocketError e) {
 
 constexpr qint64 kReadBufferSize = qint64{256} * 1024;
 
-// Responses that never carry a body, whatever length they announce: they are complete at
-// the end of their header block. (An interim 100 is not an answer and never gets here.)
-bool bodiless(qint64 method, qint64 headMethod, qint64 status) {
-    return method == headMethod || status / 100 == 1 || status == 204 || status == 304;
-}
-
 // A body held in memory whose length is not known starts with this room and doubles it while
 // it is small; past the last step it takes the whole bound at once, so a large body is never
 // moved again.
@@ -194,7 +188,7 @@ void myhttpSocket::DoConnect(const QString& url) {
 void myhttpSocket::newSocket() {
     dropConnection();
     pending_.clear();
-    chunked_ = false;
+    bodyEnd_ = BodyEnd::AtClose;
     decoder_ = ChunkedDecoder();
     socket_ = new QTcpSocket(this);
     socket_->setProxy(QNetworkProxy::NoProxy);
@@ -263,9 +257,10 @@ void myhttpSocket::finishOnClose() {
     // Whoever started the transfer (GetFile, DownloadFile or the owner's own DoConnect), the
     // close is how a body without a length ends.
     if (gen != generation_ || fileDone) return;
-    // Only a body without a length (or an announced length of 0) ends with the connection;
-    // anything cut short is a dropped connection, not a finished transfer.
-    const bool cut = !gotHeaders || (chunked_ && !decoder_.done()) || (totalLength >= 1 && fileLen < totalLength);
+    // Only a body without a length ends with the connection; anything cut short is a dropped
+    // connection, not a finished transfer.
+    const bool cut = !gotHeaders || (bodyEnd_ == BodyEnd::AtLastChunk && !decoder_.done()) ||
+                     (totalLength >= 1 && fileLen < totalLength);
     if (cut)
         fail(kConnectionDropped);
     else
@@ -277,7 +272,7 @@ void myhttpSocket::Event_DataAvailable() {
     const quint64 gen = generation_;
     armSilenceTimer();
     if (gotHeaders) {
-        if (inMemory() && !chunked_) {
+        if (inMemory() && bodyEnd_ != BodyEnd::AtLastChunk) {
             readBodyIntoText();
             return;
         }
@@ -315,12 +310,19 @@ void myhttpSocket::Event_DataAvailable() {
             pending_ = rest;
             continue;
         }
-        if (bodiless(cMthd, HEAD, htCmd)) {
+        // Where the body would end cannot be told, so no body taken from this connection
+        // could be trusted to be the whole one, or no more than it.
+        if (bodyEnd_ == BodyEnd::Unreadable) {
+            fail(kMalformed);
+            return;
+        }
+        // Complete at its header block: waiting for more would only wait for the silence bound.
+        if (bodyEnd_ == BodyEnd::AtHeaders) {
             DoFileFinished();
             return;
         }
         // A body in memory with a length gets it as one block at once, filled in place.
-        if (inMemory() && lengthAnnounced_ && totalLength >= 1 && totalLength <= maxBodyInMemory &&
+        if (inMemory() && bodyEnd_ == BodyEnd::AtLength && totalLength <= maxBodyInMemory &&
             !reserveLargeBody(totalLength))
             return;
         deliverBody(rest);
@@ -333,20 +335,25 @@ bool myhttpSocket::ParseHeaders() {
     headerNam = h.names;
     headerVal = h.values;
     htCmd = h.status;
-    if (h.contentLength) totalLength = *h.contentLength;
-    lengthAnnounced_ = h.contentLength && *h.contentLength >= 0 && !h.chunked;
-    if (h.contentType) fileType = *h.contentType;
-    if (h.realm) realm = *h.realm;
-    chunked_ = h.chunked;
-    if (chunked_) totalLength = 0;  // the chunks, not a length, say where the body ends
+    bodyEnd_ = bodyEnd(h, cMthd == HEAD);
+    // The length, the type and the realm describe this answer alone: a type left from an
+    // earlier answer would make a plain body pass for a picture, a realm would ask for
+    // credentials under a challenge this answer never made. Beside chunks a length means
+    // nothing.
+    totalLength = h.contentLength && !h.chunked ? *h.contentLength : 0;
+    fileType = h.contentType.value_or(QString());
+    realm = h.realm.value_or(QString());
     const quint64 gen = generation_;
     for (const QString& location : h.locations) {
         if (LocationChanged) LocationChanged(*this, location);
         if (gen != generation_) return false;
     }
 
-    if (htCmd == 100) {
+    if (isInterim(htCmd)) {
+        // The final answer follows on the same connection, in a header block of its own
+        // with its own line break.
         gotHeaders = false;
+        crMode.clear();
         totalLength = 0;
         headers.clear();
         return false;
@@ -381,7 +388,7 @@ bool myhttpSocket::ParseHeaders() {
 }
 
 void myhttpSocket::deliverBody(const QByteArray& raw) {
-    if (!chunked_) {
+    if (bodyEnd_ != BodyEnd::AtLastChunk) {
         const qint64 take = bodyPart(raw.size());
         AddToFile(take < raw.size() ? raw.first(static_cast<qsizetype>(take)) : raw);
         return;
@@ -399,7 +406,7 @@ void myhttpSocket::deliverBody(const QByteArray& raw) {
 qint64 myhttpSocket::bodyPart(qint64 available) const {
     // The body is exactly the announced length: whatever follows it, in the same read or a
     // later one, is no part of it.
-    return lengthAnnounced_ ? qBound<qint64>(0, totalLength - fileLen, available) : available;
+    return bodyEnd_ == BodyEnd::AtLength ? qBound<qint64>(0, totalLength - fileLen, available) : available;
 }
 
 void myhttpSocket::readBodyIntoText() {

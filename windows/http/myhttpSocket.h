@@ -172,8 +172,7 @@ private:
     QByteArray pending_;     // received bytes of a header block not yet complete
     QFile out_;              // writeFile while a transfer writes to it
     qint64 lastError_ = 0;
-    bool chunked_ = false;
-    bool lengthAnnounced_ = false;  // the response gave a length (0 included) and no chunks
+    http::BodyEnd bodyEnd_ = http::BodyEnd::AtClose;  // where the body of the current answer ends
     http::ChunkedDecoder decoder_;
     quint64 generation_ = 0;  // counts connections; a step that sees it change stops
 };
