@@ -26,36 +26,64 @@ namespace {
 // Seconds su may take, in all, to let us in (or to refuse), and sudo to check the
 // password, when the command has no time-out of its own; the password check's window.
 constexpr qint64 kSuSilence = 30;
-// Seconds an abandoned root command is waited for: the root side notices the hang-up
-// within a second and kills what ignores the polite signal three seconds later.
+// Seconds an abandoned root command is waited for: the guard notices su's end at once and
+// ends by force what ignores the polite signal three seconds later.
 constexpr qint64 kEndGrace = 10;
 const QString kPrompt = QStringLiteral("Password:");
 
-// The root side of a command, run by sudo as sh -c SCRIPT zolvar COMMAND SU TOKEN
-// SETSID SH ENV SLEEP, every program by its full path. It prints the start marker before
-// anything of the command runs (nothing is typed after it), runs the command with no input
-// and no terminal to read, in a session and process group of its own, says which group that
-// is, and reports the command's exit status. The command's shell starts with the default
-// handling of the signals a shell's background job ignores (INT, QUIT) and of those its
-// callers may have ignored, so that its own traps take. A guard ends that group, politely
-// and three seconds later by force, once su is gone (the terminal was hung up or the
-// program ended): a command that ignores the hang-up does not outlive its session. When the
-// command ends while su is still there, the guard is stopped; otherwise it is left to finish
-// its work. Nothing else is started: each process costs about as much as the command itself
-// on a loaded machine.
+// The root side of a command, run by sudo as sh -c SCRIPT zolvar COMMAND SU TOKEN PERL GUARD
+// SH, every program by its full path. It prints the start marker before anything of the
+// command runs (nothing is typed after it), has the guard below run the command with no input
+// and no terminal to read, and reports the command's exit status. Nothing else is started:
+// each process costs about as much as the command itself on a loaded machine.
 const QString kRootScript = QStringLiteral(
     "printf 'zolvar-start-%s\n' \"$3\"\n"
-    "\"$4\" \"$6\" --default-signal=HUP,INT,QUIT,PIPE,TERM \"$5\" -c \"$1\" </dev/null &\n"
-    "c=$!\n"
-    "printf 'zolvar-group-%s %s\n' \"$3\" \"$c\"\n"
-    "(trap '' HUP INT TERM; while kill -0 \"$2\" 2>/dev/null; do \"$7\" 1; done;"
-    " kill -TERM -\"$c\"; \"$7\" 3; kill -KILL -\"$c\") </dev/null >/dev/null 2>&1 &\n"
-    "g=$!\n"
-    "wait \"$c\"\n"
+    "\"$4\" -e \"$5\" -- \"$1\" \"$2\" \"$3\" \"$6\" </dev/null\n"
     "s=$?\n"
-    "kill -0 \"$2\" 2>/dev/null && kill -KILL \"$g\" 2>/dev/null\n"
     "printf 'zolvar-end-%s %s\n' \"$3\" \"$s\"\n"
     "exit \"$s\"\n");
+
+// The guard, run by perl as root with the command, su's process id, the token and sh. It
+// leaves the root side's process group, which sudo may end as it ends, and ignores the
+// signals that end the root side. It starts the command's shell in a session and process
+// group of its own, with the default handling of the signals a caller may have ignored and
+// nothing blocked, so that the command's own traps take; that shell first says which group
+// it is. Once su is gone (the terminal was hung up or the program ended) while the command
+// runs, the guard ends that group, politely and three seconds later by force: a command that
+// ignores the hang-up does not outlive its session. The command's first process is the
+// guard's child and is reaped only once the guard is done with its group, so that the
+// group's id cannot pass to another process meanwhile: no signal ever reaches a group that
+// is not the command's, and none is sent once nothing of it is left. The guard's exit status
+// is the command's, as sh gives it. su is watched through a process descriptor where the
+// kernel has them (434 is pidfd_open, see the watch below), and otherwise by its process id,
+// which taken by another process only delays the guard's end; the command's first process
+// through one too, readable once it has ended but not reaped, or else its state in /proc.
+const char* const kGuard =
+    "use strict; use POSIX ();"
+    "my ($cmd, $su, $tok, $sh) = @ARGV; $su += 0;"
+    "$SIG{$_} = 'IGNORE' for qw(HUP INT QUIT TERM PIPE);"
+    "POSIX::setsid();"
+    "my $c = fork; defined $c or exit 126;"
+    "if (!$c) { POSIX::setsid(); $SIG{$_} = 'DEFAULT' for qw(HUP INT QUIT TERM PIPE);"
+    " POSIX::sigprocmask(POSIX::SIG_SETMASK(), POSIX::SigSet->new);"
+    " syswrite(STDOUT, \"zolvar-group-$tok $$\\n\"); exec { $sh } $sh, '-c', $cmd; POSIX::_exit(127) }"
+    "my $cf = syscall(434, $c, 0); my $sf = syscall(434, $su, 0);"
+    // A process's state letter and process group, from /proc; nothing once it has gone.
+    "sub st { open(my $f, '<', \"/proc/$_[0]/stat\") or return; my $l = <$f> // '';"
+    " $l =~ /\\) (\\S) -?\\d+ (-?\\d+) / ? ($1, $2) : () }"
+    "sub readable { my $r = ''; vec($r, $_[0], 1) = 1; select($r, undef, undef, 0) > 0 }"
+    "sub ended { $cf >= 0 ? readable($cf) : (st($c))[0] eq 'Z' }"
+    "sub sugone { $sf >= 0 ? readable($sf) : !kill(0, $su) }"
+    // Whether a process of the command's group still runs.
+    "sub members { opendir(my $d, '/proc') or return 1;"
+    " for (readdir $d) { next unless /^\\d+$/; my ($s, $g) = st($_); return 1 if defined $g && $g == $c && $s !~ /[ZX]/ }"
+    " 0 }"
+    "until (ended() || sugone()) { my $r = ''; vec($r, $_, 1) = 1 for grep { $_ >= 0 } $cf, $sf;"
+    " select($r, undef, undef, $cf >= 0 ? 1 : 0.05) }"
+    "if (sugone() && members()) { kill -15, $c;"
+    " for (1 .. 30) { members() or last; select(undef, undef, undef, 0.1) }"
+    " kill -9, $c if members() }"
+    "waitpid($c, 0); exit($? & 127 ? 128 + ($? & 127) : $? >> 8);";
 
 // The watch on the terminal su and sudo run on, run by perl as the administrator with the
 // process id of su's shell, which then becomes sudo; it starts with the hang-up and the
@@ -489,8 +517,8 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
                          QStringLiteral(" -k -p ") + ShellQuote(sudoPrompt) + QStringLiteral(" -- ") +
                          ShellQuote(tools.sh) + QStringLiteral(" -c ") + ShellQuote(kRootScript) +
                          QStringLiteral(" zolvar ") + ShellQuote(command) + QStringLiteral(" \"$PPID\" ") + token +
-                         QLatin1Char(' ') + ShellQuote(tools.setsid) + QLatin1Char(' ') + ShellQuote(tools.sh) +
-                         QLatin1Char(' ') + ShellQuote(tools.env) + QLatin1Char(' ') + ShellQuote(tools.sleep);
+                         QLatin1Char(' ') + ShellQuote(tools.perl) + QLatin1Char(' ') +
+                         ShellQuote(QLatin1String(kGuard)) + QLatin1Char(' ') + ShellQuote(tools.sh);
 
     // The su login, then sudo's password check: each bounded as a whole, even when the
     // command itself may take for ever. su's password goes to su's prompt; sudo's to

@@ -122,8 +122,9 @@ QByteArray readBase(const QString& path) {
         const QFileInfo info(path);
         if (info.isSymLink() && !info.exists())
             throw Failure(f.message() +
-                          QStringLiteral(" Remove it to use the default copy of the system's hosts file that comes "
-                                         "with Zolvar."));
+                          QStringLiteral(" Removing it makes Zolvar start from the system's default hosts file, the "
+                                         "one Restore Default Hosts File writes, with the line that names this "
+                                         "computer; no line of your original hosts file is in it."));
         throw;
     }
     // The base goes to the system as it is: what is not text would break every lookup.
@@ -167,8 +168,12 @@ const char* const kReadSource =
     "my ($p, $u, $z, $g, $gs) = @ARGV; my @g = split ' ', $gs;"
     "sub refuse { print STDERR \"$p: $_[0]\\n\"; exit 3 }"
     "if ($> == 0) { $) = join(' ', $g, $g, @g); POSIX::setgid($g); POSIX::setuid($u); }"
+    // Taken on whole: the real, effective, saved and file-system ids, as the kernel says.
+    "open(my $st, '<', '/proc/self/status') or exit 1;"
+    "my %id; /^([UG]id):(.*)/ and $id{$1} = join(' ', split(' ', $2)) for <$st>;"
     "my %ids = map { $_ => 1 } $g, @g;"
-    "$< == $u && $> == $u && !grep { !$ids{$_} } split(' ', $( . ' ' . $)) or exit 1;"
+    "$id{Uid} eq \"$u $u $u $u\" && $id{Gid} eq \"$g $g $g $g\" && !grep { !$ids{$_} } split(' ', $( . ' ' . $))"
+    " or exit 1;"
     "sysopen(my $f, $p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK) or refuse(\"$!\");"
     "my @s = stat($f) or refuse(\"$!\");"
     "-f _ or refuse('not a regular file');"
@@ -183,6 +188,16 @@ const char* const kReadSource =
 
 // Which file stands at a path and its size, "device:inode size", for the rewrite in place.
 const char* const kFileIdentity = "my @s = stat($ARGV[0]) or exit 1; print \"$s[0]:$s[1] $s[7]\\n\";";
+
+// The record of a rewrite in place, printed where it is one the root side wrote: a regular
+// file of the account the root side runs as, not a link, that no other can write to, of a
+// record's size at most, holding one record line. Exit status 1 for any other, or none.
+const char* const kReadRecord =
+    "use Fcntl; sysopen(my $f, $ARGV[0], O_RDONLY | O_NOFOLLOW | O_NONBLOCK) or exit 1;"
+    "my @s = stat($f) or exit 1;"
+    "-f _ && $s[4] == $> && !($s[2] & 022) && $s[7] <= 256 or exit 1;"
+    "my $b = ''; defined sysread($f, $b, 257) or exit 1;"
+    "$b =~ /\\A([0-9a-f]{64} [0-9]+:[0-9]+ [0-9]+ [0-9]+)\\n\\z/ or exit 1; print \"$1\\n\";";
 
 // The install as root, after the words it needs are set (see installCommand). Every line
 // that fails says why in one status word and ends the command; the fresh file never
@@ -204,7 +219,9 @@ const char* const kInstallScript =
     // names the file it wrote into, the sizes a file cut off between its writes can have,
     // and the digest of its new text; a file that holds that text whole, or the kept text
     // itself, is whole, and so is one of another size (a whole text written there since).
-    "torn() { [ -e \"$o\" ] && [ -f \"$r\" ] && read -r rs ri rl rh <\"$r\" || return 1; "
+    // A record is taken only as the root side writes it (RECORD); any other goes with its copy.
+    "torn() { [ -e \"$o\" ] && rr=$(\"$PERL\" -e \"$RECORD\" -- \"$r\") || return 1; "
+    "set -- $rr; rs=$1 ri=$2 rl=$3 rh=$4; "
     "num \"$rl\" && num \"$rh\" && [ \"${#rs}\" = 64 ] && [ \"$ri\" = \"$i\" ] &&"
     " [ \"$hs\" -ge \"$rl\" ] && [ \"$hs\" -le \"$rh\" ] || return 1; "
     "\"$CMP\" -s -- \"$o\" \"$h\"; case $? in 0) return 1 ;; 1) ;; *) return 2 ;; esac; "
@@ -305,6 +322,7 @@ QString installCommand(const QString& source, const QByteArray& text, const QStr
         assign("MODE", p.hostsMode),
         assign("READ", QLatin1String(kReadSource)),
         assign("IDENTITY", QLatin1String(kFileIdentity)),
+        assign("RECORD", QLatin1String(kReadRecord)),
         assign("PERL", t.perl),
         assign("SUM", t.sha256sum),
         assign("RM", t.rm),

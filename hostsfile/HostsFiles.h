@@ -82,10 +82,9 @@ HostsText::Input builderInput(const Settings& s, bool forPlainBlock = false);
 // stands under that name; empty where nothing does.
 QString baseFile();
 // The text the install starts from: the saved copy's bytes, or where there is none the
-// default hosts text of this system (defaultHostsText), the very text Restore Default writes.
-// The bundle's stock "Hostsold" is that text for a machine without a name of its own; it is
-// not read, so that the line naming this machine is never lost. Throws Failure where the
-// saved copy cannot be read or is not text.
+// default hosts text of this system (defaultHostsText), the very text Restore Default writes,
+// with the line naming this machine. Throws Failure where the saved copy cannot be read or is
+// not text.
 QByteArray baseText();
 // The text of the install: the base text followed by the generated block while the block
 // is active; the base text alone otherwise.

@@ -41,17 +41,23 @@ private:
 
 bool socketExists(const char* path) { return QFileInfo(QString::fromLatin1(path)).exists(); }
 
-// By the file system's magic number: those that reach files over a network, or through a
-// program (FUSE: sshfs, a cloud drive, virtiofs) or a host (9p, VirtualBox's shared
-// folders), or that several machines share. One that cannot be asked counts as not local:
-// nothing of its times is then trusted.
+// One that cannot be asked counts as not local: nothing of its times is then trusted.
 bool isLocalFileSystem(const QString& path) {
     struct statfs fs {};
     if (::statfs(QFile::encodeName(path).constData(), &fs) != 0) return false;
+    return localFileSystemType(static_cast<unsigned long>(fs.f_type));
+}
+
+}  // namespace
+
+// By the file system's magic number: not those that reach files over a network, or through
+// a program (FUSE: sshfs, a cloud drive, virtiofs) or a host (9p, VirtualBox's shared
+// folders), or that several machines share.
+bool localFileSystemType(unsigned long type) {
     // Those linux/magic.h leaves out.
     constexpr unsigned long kGfs2 = 0x01161970, kLustre = 0x0BD00BD0, kGpfs = 0x47504653, kOrangeFs = 0x20030528,
                             kVboxSf = 0x786F4256;
-    switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) {
+    switch (type & 0xFFFFFFFFul) {
     case NFS_SUPER_MAGIC:
     case SMB_SUPER_MAGIC:
     case CIFS_SUPER_MAGIC:
@@ -72,6 +78,8 @@ bool isLocalFileSystem(const QString& path) {
     default: return true;
     }
 }
+
+namespace {
 
 void fillDefaults(Profile& p) {
     if (!p.resolver.resolvedRunning)

@@ -47,13 +47,9 @@ struct Tools {
     QString id = QStringLiteral("/usr/bin/id");
     QString whoami = QStringLiteral("/usr/bin/whoami");
     QString sh = QStringLiteral("/bin/sh");
-    QString sleep = QStringLiteral("/bin/sleep");
-    // Starts the root command with the default handling of the signals its caller ignored.
-    QString env = QStringLiteral("/usr/bin/env");
     QString ls = QStringLiteral("/bin/ls");
     QString kill = QStringLiteral("/bin/kill");
     QString timeout = QStringLiteral("/usr/bin/timeout");
-    QString setsid = QStringLiteral("/usr/bin/setsid");
     QString cp = QStringLiteral("/bin/cp");
     QString chown = QStringLiteral("/usr/bin/chown");
     QString chmod = QStringLiteral("/bin/chmod");
@@ -67,7 +63,8 @@ struct Tools {
     QString rm = QStringLiteral("/bin/rm");
     QString cmp = QStringLiteral("/usr/bin/cmp");
     // Reading the working file as root without following links (perl-base is always there),
-    // checking its bytes, and rewriting a hosts file in place.
+    // checking its bytes, and rewriting a hosts file in place; the watch on su's terminal and
+    // the guard of every root command.
     QString perl = QStringLiteral("/usr/bin/perl");
     QString sha256sum = QStringLiteral("/usr/bin/sha256sum");
     QString dd = QStringLiteral("/bin/dd");
@@ -151,6 +148,9 @@ Profile macProfile();
 QString preferencesFolder();
 // Path of a file of that name in the Preferences folder.
 QString preferencesFile(const QString& name);
+// Whether a file system of that type (statfs's f_type) keeps its files' times by this
+// machine's clock and shows a change to them at once: see Profile::localFileSystem.
+bool localFileSystemType(unsigned long type);
 // Path of a file of that name in the bundle's "Parts" folder.
 QString partsFile(const QString& name);
 // The current local date and time from the profile's clock.

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ pid_t spawnOnTerminal(int& master, char* const argv[], char* const envp[]) {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name, O_RDWR, 0);
         posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+        // Nothing of where or how the program was started: the root folder, and no descriptor
+        // a launcher left open.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        posix_spawn_file_actions_addchdir_np(&actions, "/");
         if (posix_spawn(&pid, argv[0], &actions, &attr, argv, envp) != 0) pid = -1;
         posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
@@ -83,6 +88,13 @@ pid_t spawnOnTerminal(int& master, char* const argv[], char* const envp[]) {
         master = -1;
     }
     return pid;
+}
+
+// Closes every descriptor from first on, in a child between fork and exec (only calls that are
+// safe there): at once where the kernel can, else one by one up to limit.
+void closeFrom(int first, int limit) {
+    if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+    for (int fd = first; fd < limit; ++fd) ::close(fd);
 }
 
 void reapStragglers() {
@@ -133,6 +145,7 @@ public:
         byDefault.sa_handler = SIG_DFL;
         sigset_t none;
         sigemptyset(&none);
+        const int openLimit = static_cast<int>(std::min<long>(sysconf(_SC_OPEN_MAX), 1 << 20));
         int master = -1;
         pid_t pid = dropRights ? -1 : spawnOnTerminal(master, argv.data(), envp.data());
         // Changing the account, or a program that cannot be started, takes the copy of this
@@ -148,10 +161,9 @@ public:
                 t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
                 tcsetattr(STDIN_FILENO, TCSANOW, &t);
             }
-            if (dropRights) {
-                if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
-                if (chdir("/") != 0) _exit(126);
-            }
+            if (dropRights && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
+            if (chdir("/") != 0) _exit(126);
+            closeFrom(STDERR_FILENO + 1, openLimit);
             execve(argv[0], argv.data(), envp.data());
             static const char msg[] = "zolvar: cannot run the program\n";
             (void)!write(STDERR_FILENO, msg, sizeof msg - 1);

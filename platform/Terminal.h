@@ -43,7 +43,9 @@ public:
 // the program's: PATH the profile's shellPath, LC_ALL=C and SUDO_PROMPT="Password:" (so
 // prompts and messages are the ones we match) and TERM=dumb. They start with the default
 // handling of HUP, INT, QUIT, PIPE and TERM and no signal blocked, whatever the program
-// ignores or blocks, so that what they start can catch those signals.
+// ignores or blocks, so that what they start can catch those signals. They start in the root
+// folder with nothing open but the terminal on 0, 1 and 2, wherever the program was started
+// and whatever its launcher left open.
 std::unique_ptr<Terminal> newPtyTerminal();
 
 }  // namespace platform

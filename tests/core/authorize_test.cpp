@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <unistd.h>
 
 #include "authorize/AdminSession.h"
@@ -320,65 +322,132 @@ TEST_F(Session, CommandReachesShExactlyAsTheCallerQuotedIt) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
-// The watch on su's terminal, as su's line starts it, with "sudo" a stand-in, in a process-id
-// space of its own where an id can be handed out again on purpose: once the terminal is hung
-// up, it ends the sudo it watches, and it never signals a process that took that sudo's id
-// after sudo had ended.
+// Runs driver as the first process of a process-id space of its own (where an id can be
+// handed out again on purpose), on a terminal of its own, with $1 the folder dir and $2 su's
+// line. Once the output holds each of marks, the terminal is hung up, as the program's end
+// does; returns what the driver then notes, whole, with its shell function note. Its shell
+// function alive tells whether a process runs (not ended, whoever reaps it).
+std::string hangUpAndLook(const QString& dir, const QString& driver, const QString& line,
+                          const QList<QByteArray>& marks) {
+    const QString result = QDir(dir).filePath(QStringLiteral("result"));
+    QFile::remove(result);
+    auto t = platform::newPtyTerminal();
+    t->start(QStringLiteral("/usr/bin/unshare"),
+             {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+              QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+              QStringLiteral("trap '' HUP; d=$1; alive() { st=$(/usr/bin/cut -d' ' -f3 /proc/$1/stat 2>/dev/null) && "
+                             "[ -n \"$st\" ] && [ \"$st\" != Z ]; }; "
+                             "note() { echo \"$1\" >\"$d/note\" && /bin/mv \"$d/note\" \"$d/result\"; }; ") +
+                  driver,
+              QStringLiteral("zolvar"), dir, line});
+    QByteArray out;
+    const auto seen = [&] {
+        return std::all_of(marks.begin(), marks.end(), [&](const QByteArray& m) { return out.contains(m); });
+    };
+    QDeadlineTimer limit(60000);
+    while (!seen() && !QFile::exists(result) && !limit.hasExpired()) {
+        t->waitForOutput(100);
+        out += t->read();
+    }
+    EXPECT_TRUE(seen()) << out.toStdString() << readFile(result).toStdString();
+    t->close();
+    QDeadlineTimer noted(60000);
+    while (!QFile::exists(result) && !noted.hasExpired()) QThread::msleep(50);
+    return readFile(result).trimmed().toStdString();
+}
+
+// The watch on su's terminal, as su's line starts it, with "sudo" a stand-in that says when
+// it runs: once the terminal is hung up, it ends the sudo it watches, and it never signals a
+// process that took that sudo's id after sudo had ended, before the hang-up or on the watch's
+// polite signal.
 TEST_F(Session, TheWatchOnTheTerminalSignalsOnlyTheSudoItWatches) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a process-id space of its own";
-    const QString unshare = QStringLiteral("/usr/bin/unshare");
-    if (!QFileInfo(unshare).isExecutable()) GTEST_SKIP() << "no unshare";
+    if (!QFileInfo(QStringLiteral("/usr/bin/unshare")).isExecutable()) GTEST_SKIP() << "no unshare";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    // Once sudo has ended and been reaped, its id goes to a process that ignores the polite
+    // signal and the hang-up.
+    const char* const handOn =
+        "wait \"$s\"; echo $((s - 1)) >/proc/sys/kernel/ns_last_pid; "
+        "/bin/sh -c 'trap \"\" HUP TERM; exec /bin/sleep 30' & x=$!; "
+        "[ \"$x\" = \"$s\" ] || { note 'id not handed out again'; exit; }; ";
     struct Case {
         const char* what;
-        const char* sudo;   // the stand-in for sudo: it ignores the hang-up, as su does for it
-        const char* after;  // what the test's shell does once that sudo has started
+        const char* sudo;    // the stand-in for sudo: it ignores the hang-up, as su does for it
+        const char* before;  // what the test's shell does once that sudo has started
+        const char* after;   // and once the terminal has been hung up
         const char* expected;
     };
     const Case cases[] = {
-        {"sudo still there at the hang-up is ended", "trap '' HUP; exec /bin/sleep 30",
-         // No new process takes the id: the watched sudo itself is looked at.
-         "x=$s", "x ended"},
-        {"a process that took the id of a sudo that ended is left alone", "exec /bin/sleep 0.2",
-         // Once sudo has ended and been reaped, its id goes to a process that ignores the
-         // polite signal and the hang-up.
-         "wait \"$s\"; echo $((s - 1)) >/proc/sys/kernel/ns_last_pid; "
-         "/bin/sh -c 'trap \"\" HUP TERM; exec /bin/sleep 30' & x=$!; "
-         "[ \"$x\" = \"$s\" ] || { echo 'id not handed out again' >\"$d/result\"; exit; }",
-         "x alive"},
+        // No new process takes the id: the watched sudo itself is looked at.
+        {"sudo still there at the hang-up is ended", "trap '' HUP; exec /bin/sleep 30", "x=$s; ", "", "x ended"},
+        {"a process that took the id of a sudo that ended is left alone", "exec /bin/sleep 0.2", handOn, "", "x alive"},
+        {"a process that took the id of a sudo the polite signal ended is left alone",
+         "trap '' HUP; exec /bin/sleep 30", "", handOn, "x alive"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        env.setTool(QStringLiteral("sudo"), QLatin1String(c.sudo));
+        env.setTool(QStringLiteral("sudo"), QStringLiteral("echo 'sudo up'; ") + QLatin1String(c.sudo));
         session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
         session.DoSudo(QStringLiteral("true"), 0);
-        const QString line = env.shells.last()->commandLine();
-        const QString result = dir.filePath(QStringLiteral("result"));
-        QFile::remove(result);
-        // The first process of the id space runs su's line, says when sudo runs, outlives the
-        // hang-up, and notes after the watch's time (a second to notice, two to insist)
-        // whether the process with the watched id is still there.
-        auto t = platform::newPtyTerminal();
-        t->start(unshare,
-                 {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
-                  QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                  QStringLiteral("trap '' HUP; d=$1; /bin/sh -c \"$2\" & s=$!; ") + QLatin1String(c.after) +
-                      QStringLiteral("; echo ready; /bin/sleep 6; "
-                                     "if kill -0 \"$x\" 2>/dev/null; then echo 'x alive'; else echo 'x ended'; fi "
-                                     ">\"$d/result\"; kill -KILL \"$x\" 2>/dev/null"),
-                  QStringLiteral("zolvar"), dir.path(), line});
-        QByteArray out;
-        QDeadlineTimer limit(60000);
-        while (!out.contains("ready\n") && !QFile::exists(result) && !limit.hasExpired()) {
-            t->waitForOutput(100);
-            out += t->read();
-        }
-        ASSERT_TRUE(out.contains("ready\n")) << out.toStdString() << readFile(result).toStdString();
-        t->close();
-        QDeadlineTimer noted(60000);
-        while (!QFile::exists(result) && !noted.hasExpired()) QThread::msleep(50);
-        EXPECT_EQ(readFile(result).trimmed().toStdString(), c.expected);
+        // The driver runs su's line, outlives the hang-up, and notes after the watch's time (a
+        // second to notice, two to insist) whether the process it looks at is still there.
+        EXPECT_EQ(hangUpAndLook(dir.path(),
+                                QStringLiteral("/bin/sh -c \"$2\" & s=$!; ") + QLatin1String(c.before) +
+                                    QStringLiteral("echo ready; ") + QLatin1String(c.after) +
+                                    QStringLiteral("/bin/sleep 6; if alive \"$x\"; then note 'x alive'; "
+                                                   "else note 'x ended'; fi; kill -KILL \"$x\""),
+                                env.shells.last()->commandLine(), {"sudo up\n", "ready\n"}),
+                  c.expected);
+    }
+}
+
+// The guard of a root command, as su's line starts it with sudo a stand-in that runs the root
+// side as it is: once su has gone (the program ended), it ends the command's process group,
+// by force where the command ignores the polite signal; and once that group has ended, its id
+// handed to a group of another account's is never signalled.
+TEST_F(Session, TheGuardOfARootCommandSignalsOnlyTheCommandsOwnGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a process-id space of its own";
+    for (const char* tool : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/setsid"})
+        if (!QFileInfo(QLatin1String(tool)).isExecutable()) GTEST_SKIP() << "no " << tool;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString started = dir.filePath(QStringLiteral("command"));
+    const struct {
+        const char* what;
+        const char* command;
+    } cases[] = {
+        {"a command that the polite signal ends", "exec /bin/sleep 30"},
+        {"a command that ignores it", "trap '' TERM; exec /bin/sleep 30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(started);
+        session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+        session.DoSudo(QStringLiteral("echo $$ >") + LibraryModule::ShellQuote(started) + QStringLiteral("; ") +
+                           QLatin1String(c.command),
+                       0);
+        // The driver runs su's line under a stand-in for su, which it ends once the command
+        // runs; it waits for the command's group to end, hands its id to a new group of
+        // nobody's, and notes after the guard's time (three seconds to insist) whether that
+        // group is still there.
+        EXPECT_EQ(hangUpAndLook(
+                      dir.path(),
+                      QStringLiteral(
+                          "/bin/sh -c '/bin/sh -c \"$1\"; :' zolvar \"$2\" & u=$!; i=0; "
+                          "while [ ! -s \"$d/command\" ] && [ $i -lt 600 ]; do /bin/sleep 0.1; i=$((i + 1)); done; "
+                          "read -r c <\"$d/command\" || { note 'the command never ran'; exit; }; "
+                          "echo ready; kill -KILL \"$u\"; i=0; "
+                          "while kill -0 -\"$c\" 2>/dev/null; do [ $i -lt 600 ] || "
+                          "{ note 'the command was not ended'; exit; }; "
+                          "/bin/sleep 0.05; i=$((i + 1)); done; "
+                          "echo $((c - 1)) >/proc/sys/kernel/ns_last_pid; "
+                          "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/setsid /bin/sleep 30 & "
+                          "x=$!; [ \"$x\" = \"$c\" ] || { note 'id not handed out again'; exit; }; "
+                          "/bin/sleep 5; if alive \"$x\"; then note 'x alive'; else note 'x ended'; fi; "
+                          "kill -KILL \"$x\""),
+                      env.shells.last()->commandLine(), {"ready\n"}),
+                  "x alive");
     }
 }
 

@@ -132,6 +132,13 @@ protected:
                                ") printf 'cut mid-li' | /bin/dd of=\"$out\" conv=notrunc 2>/dev/null; exit 1 ;; esac\n"
                                "exec /bin/dd \"$@\"\n");
     }
+    // A new text four times as long as old: a write of it cut off half-way leaves a file
+    // longer than old.
+    static QByteArray longerThan(const QByteArray& old) {
+        QByteArray text = "127.0.0.1 localhost\n";
+        while (text.size() < 4 * old.size()) text += "10.1.2.3 a-line-of-the-longer-new-text.example\n";
+        return text;
+    }
     QString beside(const char* name) {
         return QFileInfo(profile.profile().hostsFile).dir().filePath(QLatin1String(name));
     }
@@ -355,8 +362,7 @@ TEST_F(HostsFileTest, InstallTextStartsWithTheBaseFileByteForByte) {
 }
 
 // Without a saved copy a Save starts from the very text Restore Default writes: the line
-// naming this machine stays in the hosts file, with the block on or off. The bundle's stock
-// copy is that text for a machine without a name of its own.
+// naming this machine stays in the hosts file, with the block on or off.
 TEST_F(HostsFileTest, WithoutASavedCopyASaveStartsFromTheDefaultThatNamesThisMachine) {
     set(QStringLiteral("a.example"), QStringLiteral("10.0.0.1:1:0"));
     pref.WritePrefFile();
@@ -384,9 +390,6 @@ TEST_F(HostsFileTest, WithoutASavedCopyASaveStartsFromTheDefaultThatNamesThisMac
             ASSERT_TRUE(HostsFiles::SaveHostsFiles(s, runner).ok);
             EXPECT_EQ(readFile(hosts), active ? restored + block : restored) << active;
         }
-        if (!m.ownLine) {
-            EXPECT_EQ(readFile(platform::partsFile(QStringLiteral("Hostsold"))), restored);
-        }
     }
 }
 
@@ -405,8 +408,9 @@ TEST_F(HostsFileTest, ASavedCopyThatLinksToNothingSaysToRemoveIt) {
             message = f.message();
         }
         EXPECT_TRUE(message.contains(QLatin1String("is a link to"))) << message.toStdString();
-        EXPECT_TRUE(message.endsWith(
-            QLatin1String("Remove it to use the default copy of the system's hosts file that comes with Zolvar.")))
+        EXPECT_TRUE(message.endsWith(QLatin1String(
+            "Removing it makes Zolvar start from the system's default hosts file, the one Restore Default Hosts "
+            "File writes, with the line that names this computer; no line of your original hosts file is in it.")))
             << message.toStdString();
     }
     QFile::remove(saved);
@@ -568,6 +572,17 @@ TEST_F(HostsFileTest, RootOpensTheWorkingFileAsTheAccountThatAskedWould) {
     }
     EXPECT_EQ(install(seen + QStringLiteral("/its-own")), QStringLiteral("zolvar-status:ok\n"));
     EXPECT_EQ(readFile(hosts), text);
+    // Taking on the account only in part, its real and effective ids with root's saved id
+    // left, is caught before anything is opened.
+    QString partly = HostsFiles::installCommand(seen + QStringLiteral("/its-own"), text, {}, {}, asking);
+    ASSERT_TRUE(partly.contains(QLatin1String("POSIX::setuid($u);")));
+    partly.replace(QLatin1String("POSIX::setuid($u);"), QLatin1String("$< = $u; $> = $u;"));
+    writeFile(hosts, "old hosts\n");
+    Runner runner;
+    QString output;
+    runner.run(partly, HostsFiles::kInstallTimeout, output);
+    EXPECT_EQ(output, QStringLiteral("zolvar-status:copy\n"));
+    EXPECT_EQ(readFile(hosts), "old hosts\n");
 }
 
 TEST_F(HostsFileTest, RootReadsNoMoreOfTheWorkingFileThanTheTextsSize) {
@@ -698,9 +713,7 @@ TEST_F(HostsFileTest, KilledAtAnyStepOfARewriteInPlaceTheNextSavesPutBackTheLast
     killingTools();
     const QByteArray older = "127.0.0.1 localhost\n# an older text an earlier Save kept\n";
     const QByteArray old = "127.0.0.1 localhost\n127.0.1.1 old-name\n# the text the hosts file holds\n";
-    // Longer than the old text, so that a write cut off half-way leaves a file longer than it.
-    QByteArray text = "127.0.0.1 localhost\n";
-    while (text.size() < 4 * old.size()) text += "10.1.2.3 a-line-of-the-longer-new-text.example\n";
+    const QByteArray text = longerThan(old);
     const QByteArray after = "127.0.0.1 localhost\n# the text of the Saves after the kill\n";
     struct Mode {
         const char* what;
@@ -781,8 +794,7 @@ TEST_F(HostsFileTest, ARewriteInPlaceCutOffTwiceStillPutsBackTheLastWholeText) {
     profile.profile().tools.mv = busyMv();
     killingTools();
     const QByteArray old = "127.0.0.1 localhost\n127.0.1.1 old-name\n";
-    QByteArray longer = "127.0.0.1 localhost\n";
-    while (longer.size() < 4 * old.size()) longer += "10.1.2.3 a-line-of-the-longer-new-text.example\n";
+    const QByteArray longer = longerThan(old);
     const QByteArray shorter = "10.9.9.9 short.example\n";
     writeFile(hosts, old);
     for (const QByteArray& text : {longer, shorter}) {
@@ -808,8 +820,7 @@ TEST_F(HostsFileTest, AKeptCopyIsNotPutBackOverAWholeTextWrittenSinceTheTear) {
     profile.profile().tools.mv = busyMv();
     profile.apply();
     const QByteArray old = "127.0.0.1 localhost\n127.0.1.1 old-name\n";
-    QByteArray text = "127.0.0.1 localhost\n";
-    while (text.size() < 4 * old.size()) text += "10.1.2.3 a-line-of-the-longer-new-text.example\n";
+    const QByteArray text = longerThan(old);
     QByteArray sameSize = old;
     sameSize.replace("old-name", "new-name");
     struct Case {
@@ -837,6 +848,59 @@ TEST_F(HostsFileTest, AKeptCopyIsNotPutBackOverAWholeTextWrittenSinceTheTear) {
         failingSave(&platform::Tools::dd, cuttingDd("*zolvar-new"), kOldPutBack);
         EXPECT_EQ(readFile(hosts), c.whole);
         EXPECT_TRUE(nothingBeside());
+    }
+}
+
+// The record of a rewrite in place is taken only as the root side writes it: a regular file of
+// the account it runs as, not a link, that no other account can write to, of a record's size.
+// Any other is dropped with the copy it names, as a missing one is: the torn file is then the
+// text the next rewrite keeps and puts back. A record of many megabytes is never read.
+TEST_F(HostsFileTest, ARecordOfARewriteInPlaceIsTakenOnlyAsTheRootSideWritesIt) {
+    const QString hosts = profile.profile().hostsFile;
+    profile.profile().tools.mv = busyMv();
+    profile.apply();
+    const QByteArray old = "127.0.0.1 localhost\n127.0.1.1 old-name\n";
+    const QByteArray text = longerThan(old);
+    const QString record = beside(".hosts.zolvar-rewriting");
+    const QString elsewhere = profile.folder() + QStringLiteral("/a-record-elsewhere");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool taken;
+    };
+    std::vector<Case> cases = {
+        {"as it was written", [] {}, true},
+        {"a link to it",
+         [&] {
+             ASSERT_TRUE(QFile::rename(record, elsewhere));
+             ASSERT_TRUE(QFile::link(elsewhere, record));
+         },
+         false},
+        {"writable by others",
+         [&] { ASSERT_TRUE(QFile::setPermissions(record, QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther)); },
+         false},
+        {"writable by its group",
+         [&] { ASSERT_TRUE(QFile::setPermissions(record, QFile::ReadOwner | QFile::WriteOwner | QFile::WriteGroup)); },
+         false},
+        {"larger than a record can be", [&] { ASSERT_TRUE(QFile::resize(record, 30 << 20)); }, false},
+    };
+    if (getuid() == 0)
+        cases.push_back({"another account's",
+                         [&] { ASSERT_EQ(chown(QFile::encodeName(record).constData(), 65534, 65534), 0); }, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(hosts, old);
+        nextSaveInstalls(text);
+        failingSave(&platform::Tools::dd, cuttingDd("*zolvar-*"), "could not be put back");
+        const QByteArray torn = readFile(hosts);
+        ASSERT_NE(torn, old);
+        ASSERT_TRUE(QFile::exists(record));
+        c.change();
+        nextSaveInstalls("127.0.0.1 localhost\n# after\n");
+        failingSave(&platform::Tools::dd, cuttingDd("*zolvar-new"), c.taken ? kLastPutBack : kOldPutBack);
+        EXPECT_EQ(readFile(hosts), c.taken ? old : torn);
+        EXPECT_TRUE(nothingBeside());
+        QFile::remove(elsewhere);
     }
 }
 
@@ -871,22 +935,31 @@ TEST_F(HostsFileTest, ARootSideThatEndsWithoutItsStatusIsToldFromTheHostsFile) {
     const QString hosts = profile.profile().hostsFile;
     const QByteArray old = "127.0.0.1 localhost\n";
     // The root side is ended at some step: before it did anything, after its rename, or
-    // half-way through a rewrite in place; it says nothing of how far it got.
+    // half-way through a rewrite in place; it says nothing of how far it got. A copy kept
+    // beside the hosts file, by this Save or an earlier one, is named as its old text only
+    // where it holds that text.
+    const QString kept = beside(".hosts.zolvar-old");
+    const auto torn = [&] { writeFile(hosts, HostsFiles::installText(s).left(30) + old); };
+    const QByteArray older = "127.0.0.1 localhost\n# an older text an earlier Save kept\n";
     struct Case {
         const char* what;
         std::function<void()> rootDid;
+        QByteArray keptText;  // what stands in the kept copy, if anything
         const char* says;
-        bool installed;
+        bool installed, namesKept;
     };
     const Case cases[] = {
-        {"nothing", [] {}, " is unchanged.", false},
-        {"installed", [&] { writeFile(hosts, HostsFiles::installText(s)); }, " holds the new text.", true},
-        {"torn", [&] { writeFile(hosts, HostsFiles::installText(s).left(30) + old); },
-         " holds neither its old text nor the new one", false},
+        {"nothing", [] {}, {}, " is unchanged.", false, false},
+        {"installed", [&] { writeFile(hosts, HostsFiles::installText(s)); }, {}, " holds the new text.", true, false},
+        {"torn", torn, {}, " holds neither its old text nor the new one", false, false},
+        {"torn, its old text kept", torn, old, " holds neither its old text nor the new one", false, true},
+        {"torn, an older text kept", torn, older, " holds neither its old text nor the new one", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(hosts, old);
+        QFile::remove(kept);
+        if (!c.keptText.isEmpty()) writeFile(kept, c.keptText);
         struct Killed : Runner {
             std::function<void()> did;
             bool run(const QString& command, qint64 timeout, QString& output) override {
@@ -901,6 +974,8 @@ TEST_F(HostsFileTest, ARootSideThatEndsWithoutItsStatusIsToldFromTheHostsFile) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.installed, c.installed);
         EXPECT_TRUE(r.failure.contains(hosts + QLatin1String(c.says))) << r.failure.toStdString();
+        EXPECT_EQ(r.failure.contains(QStringLiteral("Its old text is kept in %1.").arg(kept)), c.namesKept)
+            << r.failure.toStdString();
         EXPECT_FALSE(r.failure.contains(QLatin1String("did not run.")));
         EXPECT_EQ(r.failure.contains(QLatin1String("resolver cache may not have been emptied")), c.installed)
             << r.failure.toStdString();

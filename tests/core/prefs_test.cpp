@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -475,6 +476,20 @@ TEST_F(PrefsTest, OnAFileSystemThatIsNotLocalTheStampNeverSettles) {
     const platform::Profile real = platform::linuxProfile();
     EXPECT_FALSE(real.localFileSystem(profile.folder() + u"/no such folder/Zolvar.dat"_s));
     EXPECT_TRUE(real.localFileSystem(u"/proc/self"_s));
+    // By type: what reaches its files over a network, through a program or from a host is not
+    // local, whether the word that gives the type is read signed or not; this machine's disk
+    // and memory file systems are.
+    const auto signedWord = [](unsigned long type) {
+        return static_cast<unsigned long>(static_cast<long>(static_cast<int>(type)));
+    };
+    using Type = unsigned long;
+    for (const Type type : {Type{NFS_SUPER_MAGIC}, Type{SMB_SUPER_MAGIC}, Type{CIFS_SUPER_MAGIC},
+                            signedWord(CIFS_SUPER_MAGIC), signedWord(SMB2_SUPER_MAGIC), Type{FUSE_SUPER_MAGIC},
+                            Type{V9FS_MAGIC}, Type{CEPH_SUPER_MAGIC}, Type{0x786F4256}})
+        EXPECT_FALSE(platform::localFileSystemType(type)) << std::hex << type;
+    for (const Type type : {Type{EXT4_SUPER_MAGIC}, Type{BTRFS_SUPER_MAGIC}, Type{XFS_SUPER_MAGIC}, Type{TMPFS_MAGIC},
+                            Type{OVERLAYFS_SUPER_MAGIC}, Type{MSDOS_SUPER_MAGIC}})
+        EXPECT_TRUE(platform::localFileSystemType(type)) << std::hex << type;
 
     constexpr qint64 kStep = 2000000000, kPhase = 1;
     const FileTimesLike times(kStep, kPhase);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
@@ -58,13 +62,17 @@ TEST(Terminal, OutputAfterTheEndAndExitCode) {
     EXPECT_EQ(t->exitCode(), 3);
 }
 
-// Whatever the program's environment and signal handling, a child starts with the fixed
-// environment (no search path, library or option of the user's reaches the administrator's
-// shells), the default handling of the signals a shell could not catch otherwise, and no
-// signal blocked; on both ways a child is started.
+// Whatever the program's environment, signal handling, folder and open descriptors, a child
+// starts with the fixed environment (no search path, library or option of the user's reaches
+// the administrator's shells), the default handling of the signals a shell could not catch
+// otherwise, no signal blocked, in the root folder and with nothing open but its terminal; on
+// both ways a child is started. Each is read by a program that changes none of them, run
+// directly on the terminal.
 TEST(Terminal, ChildrenStartWithAFixedEnvironmentAndDefaultSignals) {
+    QTemporaryDir usersFolder;
+    ASSERT_TRUE(usersFolder.isValid());
     struct UsersState {
-        UsersState() {
+        explicit UsersState(const QString& folder) {
             path = qgetenv("PATH");
             qputenv("PATH", "/tmp/users-own-bin:" + path);
             qputenv("ZOLVAR_USERS_OWN", "1");
@@ -74,6 +82,12 @@ TEST(Terminal, ChildrenStartWithAFixedEnvironmentAndDefaultSignals) {
             sigaddset(&block, SIGUSR1);
             sigaddset(&block, SIGTERM);
             pthread_sigmask(SIG_BLOCK, &block, &mask);
+            // A launcher's descriptor, left open across exec, and a folder of the user's.
+            const int null = ::open("/dev/null", O_RDONLY);
+            launchers = ::dup2(null, 251);
+            ::close(null);
+            cwd = QDir::currentPath();
+            QDir::setCurrent(folder);
         }
         ~UsersState() {
             qputenv("PATH", path);
@@ -81,31 +95,44 @@ TEST(Terminal, ChildrenStartWithAFixedEnvironmentAndDefaultSignals) {
             int i = 0;
             for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) signal(s, old[i++]);
             pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+            ::close(launchers);
+            QDir::setCurrent(cwd);
         }
         QByteArray path;
         std::vector<sighandler_t> old;
         sigset_t mask;
-    } users;
+        int launchers = -1;
+        QString cwd;
+    } users(usersFolder.path());
+    ASSERT_EQ(users.launchers, 251);
     QStringList accounts{QString()};
     if (geteuid() == 0 && getpwnam("nobody")) accounts << QStringLiteral("nobody");
-    // The handling of the five by its bit in the process's masks (signal n is bit n - 1),
-    // read by the shell itself: while it waits for a child of its own, it blocks every signal
-    // for a moment.
+    // The handling of the five by its bit in the process's masks (signal n is bit n - 1).
     quint64 five = 0;
     for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) five |= quint64{1} << (s - 1);
     for (const QString& account : accounts) {
         SCOPED_TRACE(account.toStdString());
-        auto t = platform::newPtyTerminal();
-        t->start(sh,
-                 script("env | grep -v '^PWD=' | sort; tty >/dev/null && echo tty; "
-                        "while read -r k v; do case $k in SigBlk:|SigIgn:) echo \"$v\";; esac; done </proc/$$/status"),
-                 account);
-        const QList<QByteArray> out = readUntil(*t, [](const QByteArray&) { return false; }).split('\n');
-        ASSERT_EQ(out.size(), 8) << out.join('\n').toStdString();
-        EXPECT_EQ(out.mid(0, 5).join('\n').toStdString(),
-                  "LC_ALL=C\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nSUDO_PROMPT=Password:\nTERM=dumb\ntty");
-        EXPECT_EQ(out[5].toULongLong(nullptr, 16), 0u) << "blocked: " << out[5].toStdString();
-        EXPECT_EQ(out[6].toULongLong(nullptr, 16) & five, 0u) << "ignored: " << out[6].toStdString();
+        const auto run = [&account](const char* program, const QStringList& args = {}) {
+            auto t = platform::newPtyTerminal();
+            t->start(QLatin1String(program), args, account);
+            return readUntil(*t, [](const QByteArray&) { return false; });
+        };
+        QList<QByteArray> environment = run("/usr/bin/env").split('\n');
+        std::sort(environment.begin(), environment.end());
+        EXPECT_EQ(environment.join('\n').toStdString(),
+                  "\nLC_ALL=C\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nSUDO_PROMPT=Password:\nTERM=dumb");
+        EXPECT_TRUE(run("/usr/bin/tty").startsWith("/dev/pts/"));
+        QMap<QByteArray, quint64> masks;
+        for (const QByteArray& line : run("/bin/cat", {QStringLiteral("/proc/self/status")}).split('\n')) {
+            const QList<QByteArray> kv = line.split('\t');
+            if (kv.size() == 2) masks[kv[0]] = kv[1].toULongLong(nullptr, 16);
+        }
+        ASSERT_TRUE(masks.contains("SigBlk:") && masks.contains("SigIgn:"));
+        EXPECT_EQ(masks["SigBlk:"], 0u) << "blocked";
+        EXPECT_EQ(masks["SigIgn:"] & five, 0u) << "ignored";
+        EXPECT_EQ(run("/usr/bin/readlink", {QStringLiteral("/proc/self/cwd")}), "/\n");
+        // ls's own look at the folder is the fourth.
+        EXPECT_EQ(run("/bin/ls", {QStringLiteral("-1"), QStringLiteral("/proc/self/fd")}), "0\n1\n2\n3\n");
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #include <vector>
@@ -337,6 +338,74 @@ TEST_F(RealSession, TheRootCommandsShellCatchesTheSignalsTheProgramIgnores) {
     EXPECT_TRUE(session.DoSudo(
         QStringLiteral("for s in HUP INT QUIT PIPE; do trap \"echo caught $s\" $s; kill -s $s $$; done; echo on"), 20));
     EXPECT_EQ(session.SudoResult, QStringLiteral("caught HUP\ncaught INT\ncaught QUIT\ncaught PIPE\non\n"));
+    session.DeAuthorize();
+}
+
+// Wherever the program was started and whatever its launcher left open, su starts in the root
+// folder with nothing open but its terminal: every process of su's session (su, sudo, the
+// watch on the terminal) and every one between the program and the root command runs in the
+// root folder, and none but the program holds the launcher's descriptor. The root command
+// looks at them all, as root.
+TEST_F(RealSession, SuStartsInTheRootFolderWithNothingOfTheLaunchersOpen) {
+    OpenFolder d;
+    ASSERT_TRUE(d.valid);
+    QTemporaryDir usersFolder;
+    ASSERT_TRUE(usersFolder.isValid());
+    const QString launchers = d.path(QStringLiteral("launchers-descriptor"));
+    {
+        QFile f(launchers);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct AsLaunched {
+        AsLaunched(const QString& file, const QString& folder) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+            descriptor = ::dup2(fd, 251);  // left open across exec, as a launcher's pipe is
+            ::close(fd);
+            cwd = QDir::currentPath();
+            QDir::setCurrent(folder);
+        }
+        ~AsLaunched() {
+            ::close(descriptor);
+            QDir::setCurrent(cwd);
+        }
+        int descriptor = -1;
+        QString cwd;
+    } launched(launchers, usersFolder.path());
+    ASSERT_EQ(launched.descriptor, 251);
+    ASSERT_TRUE(session.DoLogin(admin, password, false));
+    session.SetTimeOut(0);
+    // From the root command: its forebears up to su, the processes of the session su leads,
+    // and where each runs; then every process that holds the launcher's file open.
+    const char* const look =
+        "use strict; my ($file, $me) = @ARGV;"
+        "sub st { open(my $f, '<', \"/proc/$_[0]/stat\") or return;"
+        " <$f> =~ /^\\d+ \\((.*)\\) \\S+ (\\d+) \\d+ (\\d+)/s ? ($1, $2, $3) : () }"
+        "opendir(my $d, '/proc') or die; my @all = grep { /^\\d+$/ } readdir $d;"
+        "my ($p, $su, %seen) = ($$, 0);"
+        "while ($p > 1) { my (undef, $pp) = st($p) or last; $seen{$p} = 1; if ($pp == $me) { $su = $p; last } $p = $pp }"
+        "for (@all) { my (undef, undef, $s) = st($_); $seen{$_} = 1 if $su && defined $s && $s == $su }"
+        "for (sort keys %seen) { my ($c) = st($_) or next; print 'runs: ', $c, ' in ', readlink(\"/proc/$_/cwd\"), "
+        "\"\\n\" }"
+        "for my $q (@all) { opendir(my $f, \"/proc/$q/fd\") or next;"
+        " for (readdir $f) { my $l = readlink(\"/proc/$q/fd/$_\") // next; next unless $l eq $file;"
+        " print 'open: ', $q == $me ? 'the program' : (st($q))[0], \"\\n\" } }";
+    using LibraryModule::ShellQuote;
+    ASSERT_TRUE(session.DoSudo(QStringLiteral("/usr/bin/perl -e ") + ShellQuote(QLatin1String(look)) +
+                                   QLatin1Char(' ') + ShellQuote(launchers) + QLatin1Char(' ') +
+                                   QString::number(getpid()),
+                               60))
+        << session.SudoResult.toStdString();
+    QStringList runs, open;
+    for (const QString& line : session.SudoResult.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("runs: "))) runs << line.mid(6);
+        if (line.startsWith(QLatin1String("open: "))) open << line.mid(6);
+    }
+    // su, sudo, the watch and the guard (perl), the root side's and the command's shells.
+    const std::string all = runs.join(QLatin1Char('\n')).toStdString();
+    for (const char* name : {"su", "sudo", "perl", "sh"})
+        EXPECT_TRUE(runs.contains(QLatin1String(name) + QLatin1String(" in /"))) << name << " in:\n" << all;
+    for (const QString& r : runs) EXPECT_TRUE(r.endsWith(QLatin1String(" in /"))) << r.toStdString();
+    EXPECT_EQ(open, QStringList{QStringLiteral("the program")});
     session.DeAuthorize();
 }
 
