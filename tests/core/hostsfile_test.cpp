@@ -132,6 +132,19 @@ protected:
                                ") printf 'cut mid-li' | /bin/dd of=\"$out\" conv=notrunc 2>/dev/null; exit 1 ;; esac\n"
                                "exec /bin/dd \"$@\"\n");
     }
+    // A Save of text over a hosts file that held old, rewritten in place, cut off half-way and
+    // unable to put old back: the file is left torn, with old kept beside it and the record of
+    // the rewrite that kept it.
+    void tearInPlace(const QByteArray& old, const QByteArray& text) {
+        writeFile(profile.profile().hostsFile, old);
+        nextSaveInstalls(text);
+        failingSave(&platform::Tools::dd, cuttingDd("*zolvar-*"), "could not be put back");
+    }
+    // The next Save, of another text, failing as it writes: it says it put back says.
+    void nextSaveFails(const char* says) {
+        nextSaveInstalls("127.0.0.1 localhost\n# after\n");
+        failingSave(&platform::Tools::dd, cuttingDd("*zolvar-new"), says);
+    }
     // A new text four times as long as old: a write of it cut off half-way leaves a file
     // longer than old.
     static QByteArray longerThan(const QByteArray& old) {
@@ -806,8 +819,7 @@ TEST_F(HostsFileTest, ARewriteInPlaceCutOffTwiceStillPutsBackTheLastWholeText) {
     }
     ASSERT_GT(readFile(hosts).size(), old.size());
     armKill(0);
-    nextSaveInstalls("127.0.0.1 localhost\n# after\n");
-    failingSave(&platform::Tools::dd, cuttingDd("*zolvar-new"), kLastPutBack);
+    nextSaveFails(kLastPutBack);
     EXPECT_EQ(readFile(hosts), old);
     EXPECT_TRUE(nothingBeside());
 }
@@ -835,17 +847,14 @@ TEST_F(HostsFileTest, AKeptCopyIsNotPutBackOverAWholeTextWrittenSinceTheTear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeFile(hosts, old);
-        nextSaveInstalls(text);
-        failingSave(&platform::Tools::dd, cuttingDd("*zolvar-*"), "could not be put back");
+        tearInPlace(old, text);
         ASSERT_EQ(readFile(beside(".hosts.zolvar-old")), old);
         const QString path = c.newFile ? hosts + QStringLiteral(".other") : hosts;
         writeFile(path, c.whole);
         if (c.newFile) {
             ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(hosts).constData()), 0);
         }
-        nextSaveInstalls("127.0.0.1 localhost\n# after\n");
-        failingSave(&platform::Tools::dd, cuttingDd("*zolvar-new"), kOldPutBack);
+        nextSaveFails(kOldPutBack);
         EXPECT_EQ(readFile(hosts), c.whole);
         EXPECT_TRUE(nothingBeside());
     }
@@ -889,15 +898,12 @@ TEST_F(HostsFileTest, ARecordOfARewriteInPlaceIsTakenOnlyAsTheRootSideWritesIt) 
                          [&] { ASSERT_EQ(chown(QFile::encodeName(record).constData(), 65534, 65534), 0); }, false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeFile(hosts, old);
-        nextSaveInstalls(text);
-        failingSave(&platform::Tools::dd, cuttingDd("*zolvar-*"), "could not be put back");
+        tearInPlace(old, text);
         const QByteArray torn = readFile(hosts);
         ASSERT_NE(torn, old);
         ASSERT_TRUE(QFile::exists(record));
         c.change();
-        nextSaveInstalls("127.0.0.1 localhost\n# after\n");
-        failingSave(&platform::Tools::dd, cuttingDd("*zolvar-new"), c.taken ? kLastPutBack : kOldPutBack);
+        nextSaveFails(c.taken ? kLastPutBack : kOldPutBack);
         EXPECT_EQ(readFile(hosts), c.taken ? old : torn);
         EXPECT_TRUE(nothingBeside());
         QFile::remove(elsewhere);
