@@ -5,6 +5,8 @@
 // - 200 MiB into memory (GetFile) against the same bytes into a file (DownloadFile), in one
 //   run: the time of each, the longest stall of the event loop during the transfer into
 //   memory, and the peak memory it adds; and the same into memory without an announced length.
+// - A small answer after 1 and after 10,000 interim (100) answers, all sent at once: reading
+//   an interim answer costs its own bytes, not those that follow it.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -79,6 +81,10 @@ private:
             if (n <= 0) break;
             request.append(buf, static_cast<size_t>(n));
         }
+        if (request.rfind("GET /interim/", 0) == 0) {
+            serveInterim(c, std::stol(request.substr(13)));
+            return;
+        }
         const bool unsized = request.rfind("GET /large-unsized ", 0) == 0;
         const qint64 size = request.rfind("GET /large", 0) == 0 ? kLargeBodySize : kBodySize;
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
@@ -91,6 +97,14 @@ private:
             for (size_t i = 0; i < n; i += 4096) block[i] = bodyByte(at + static_cast<qint64>(i));
             if (!sendAll(c, block.data(), n)) break;
         }
+        ::close(c);
+    }
+    // "/interim/N": N interim answers, then the final one, in as few writes as the socket takes.
+    static void serveInterim(int c, long count) {
+        std::string answer;
+        for (long i = 0; i < count; ++i) answer += "HTTP/1.1 100 Continue\r\n\r\n";
+        answer += "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        sendAll(c, answer.data(), answer.size());
         ::close(c);
     }
     static bool sendAll(int c, const char* p, size_t n) {
@@ -312,9 +326,33 @@ void BM_GetFileIntoMemoryWithoutLength(benchmark::State& state) {
     state.counters["peak_growth_over_body"] = static_cast<double>(peak) / static_cast<double>(kLargeBodySize);
 }
 
+// The time of a small transfer whose final answer follows as many interim answers as the
+// argument says; "cpu_ms" is the event loop thread's processor time per transfer.
+void BM_GetFileAfterInterimAnswers(benchmark::State& state) {
+    myhttpSocket client;
+    client.httpSocket();
+    const QByteArray path = "/interim/" + QByteArray::number(state.range(0));
+    double cpu = 0;
+    for (auto _ : state) {
+        const Transfer t = runTransfer(
+            client, [&] { client.GetFile(url(path.constData())); },
+            [](const QByteArray& body) { return body == "ok"; });
+        if (!t.ok) state.SkipWithError("transfer failed");
+        state.SetIterationTime(t.seconds);
+        cpu += t.cpuSeconds;
+    }
+    state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations()) * 1000.0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_HttpClientDownloadToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_PlainSocketLoopToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_GetFileIntoMemoryAgainstDownloadFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_GetFileIntoMemoryWithoutLength)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_GetFileAfterInterimAnswers)
+    ->Arg(1)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);

@@ -5,6 +5,7 @@
 // reaches the client in a read of its own. Tests can also write on a connection by hand.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
@@ -95,3 +96,14 @@ inline Reply reply(const QByteArray& bytes, bool close = true) { return Reply{{C
 // Waits for condition; the bound is there only to end a test that went wrong, so even a
 // heavily loaded machine meets it.
 inline bool waitUntil(const std::function<bool()>& condition, int ms = 60000) { return QTest::qWaitFor(condition, ms); }
+
+// The same, but handling events as they come rather than looking every 10 ms: for a test that
+// waits many times on events that follow at once.
+inline bool waitOnEvents(const std::function<bool()>& condition, int ms = 60000) {
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.start(ms);
+    while (!condition() && bound.isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return condition();
+}

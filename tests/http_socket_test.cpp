@@ -90,6 +90,37 @@ protected:
         settle();
         return rec.log;
     }
+    // The events of one GetFile whose answer comes in these pieces, each written once the client
+    // has read the one before, so that each reaches it in a read of its own; then the server
+    // closes the connection.
+    QStringList eventsForPieces(const QList<QByteArray>& pieces) {
+        rec = Recorder();
+        rec.attach(client);
+        ScriptedServer server({Reply{{}, false}});
+        client.GetFile(server.url(QStringLiteral("/")));
+        EXPECT_TRUE(waitOnEvents([&] { return server.requests.size() == 1; }));
+        QTcpSocket* peer = server.connection(0);
+        // The client's end of the connection, only to see when it has read a piece.
+        QTcpSocket* own = nullptr;
+        for (QTcpSocket* s : client.findChildren<QTcpSocket*>())
+            if (s->state() == QAbstractSocket::ConnectedState) own = s;
+        if (!peer || !own) {
+            ADD_FAILURE() << "no connection";
+            return {};
+        }
+        int reads = 0;
+        QObject::connect(own, &QTcpSocket::readyRead, own, [&reads] { ++reads; });
+        for (const QByteArray& piece : pieces) {
+            if (rec.done()) break;
+            const int before = reads;
+            peer->write(piece);
+            peer->flush();
+            EXPECT_TRUE(waitOnEvents([&] { return reads > before || rec.done(); }));
+        }
+        peer->disconnectFromHost();
+        EXPECT_TRUE(waitOnEvents([&] { return rec.done(); }));
+        return rec.log;
+    }
     QByteArray fileBytes(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -147,6 +178,73 @@ TEST_F(HttpSocketTest, HeaderBlocksSplitAcrossReads) {
     }
 }
 
+// A line of a header block ends at LF, a CR before it being part of the break, and the block
+// ends at its first empty line, whichever of the two breaks each line has: a server writes its
+// own lines in CR LF and passes a script's on in LF alone, or the other way round. A block in
+// CR alone reads too. The result is the same whole, split in two at any byte, and one byte per
+// read.
+TEST_F(HttpSocketTest, AnswersReadTheSameHoweverTheReadsSplitThem) {
+    const QString h200 = QStringLiteral("headers 200");
+    const QStringList unreadable{h200, QStringLiteral("error 123 The response could not be read."),
+                                 QStringLiteral("cancelled")};
+    const auto finished = [&](const char* body, const char* type) {
+        return QStringList{
+            h200, QStringLiteral("finished %1 [%2]").arg(QString::fromLatin1(body), QString::fromLatin1(type))};
+    };
+    const struct {
+        const char* name;
+        QByteArray answer;  // then the server's close
+        QStringList log;
+    } cases[] = {
+        {"status line in CR LF, a header line in LF", "HTTP/1.1 200 OK\r\nX: a\nContent-Length: 5\r\n\r\nhelloEXTRA",
+         finished("hello", "")},
+        {"lengths that differ after an LF line",
+         "HTTP/1.1 200 OK\r\nServer: x\nContent-Length: 5\nContent-Length: 9\n\nhelloEXTRA", unreadable},
+        {"chunked after an LF line",
+         "HTTP/1.1 200 OK\r\nServer: x\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         finished("hello", "")},
+        {"another coding after an LF line", "HTTP/1.1 200 OK\r\nServer: x\nTransfer-Encoding: gzip\r\n\r\nGZIPDATA",
+         unreadable},
+        {"CR LF LF ends the block before a CR LF CR LF in the body",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\nab\r\n\r\nEXTRA", finished("ab\r\n\r", "")},
+        {"a server's lines in CR LF, then a script's in LF",
+         "HTTP/1.0 200 Script output follows\r\nServer: x\r\nDate: y\r\nContent-Type: text/plain\n"
+         "Content-Length: 5\n\nhelloEXTRA",
+         finished("hello", "text/plain")},
+        {"LF LF ends the block before a CR LF CR LF in a body without a length",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\n\nline1\r\n\r\nline3\r\n",
+         finished("line1\r\n\r\nline3\r\n", "text/plain")},
+        {"status line in LF, header lines in CR LF",
+         "HTTP/1.1 200 OK\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhelloEXTRA",
+         finished("hello", "text/plain")},
+        {"LF CR LF ends the block", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\n\r\nhelloEXTRA",
+         finished("hello", "text/plain")},
+        {"CR alone", "HTTP/1.1 200 OK\rContent-Type: text/plain\rContent-Length: 5\r\rhelloEXTRA",
+         finished("hello", "text/plain")},
+        // The chunks say where the body ends: a length beside them would cut it short.
+        {"a length beside chunks",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n "
+         "world\r\n0\r\n\r\n",
+         finished("hello world", "")},
+    };
+    for (const auto& c : cases) {
+        QList<std::pair<QString, QList<QByteArray>>> splits{{QStringLiteral("whole"), {c.answer}}};
+        for (qsizetype cut = 1; cut < c.answer.size(); ++cut)
+            splits.append({QStringLiteral("cut at %1").arg(cut), {c.answer.left(cut), c.answer.mid(cut)}});
+        QList<QByteArray> bytes;
+        for (const char b : c.answer) bytes << QByteArray(1, b);
+        splits.append({QStringLiteral("one byte per read"), bytes});
+        QStringList wrong;
+        for (const auto& [how, pieces] : splits) {
+            const QStringList log = eventsForPieces(pieces);
+            if (log != c.log) wrong << how + QStringLiteral(": ") + log.join(QStringLiteral(" | "));
+        }
+        EXPECT_TRUE(wrong.isEmpty()) << c.name << ": " << wrong.size() << " of " << splits.size()
+                                     << " reads differ from " << c.log.join(QStringLiteral(" | ")).toStdString()
+                                     << ", the first: " << wrong.mid(0, 3).join(u'\n').toStdString();
+    }
+}
+
 TEST_F(HttpSocketTest, BodyWithoutLengthEndsWithTheConnectionAndProgressSaysInfinite) {
     QList<double> fractions;
     client.MoreDataDelay = 0;
@@ -186,6 +284,14 @@ TEST_F(HttpSocketTest, InterimAnswersAreFollowedByTheFinalOne) {
          {QStringLiteral("headers 103"), h200, ok}},
         {"101, never asked for, is an error",
          {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n", final},
+         {QStringLiteral("headers 101"), QStringLiteral("error 123 The response could not be read."),
+          QStringLiteral("cancelled")}},
+        // A location on either points to no redirect: none is announced, none followed.
+        {"an interim answer's location",
+         {"HTTP/1.1 103 Early Hints\r\nLocation: http://127.0.0.1:1/x\r\n\r\n", final},
+         {QStringLiteral("headers 103"), h200, ok}},
+        {"101 with a location is an error all the same",
+         {"HTTP/1.1 101 Switching Protocols\r\nLocation: http://127.0.0.1:1/x\r\nUpgrade: x\r\n\r\n", final},
          {QStringLiteral("headers 101"), QStringLiteral("error 123 The response could not be read."),
           QStringLiteral("cancelled")}},
     };
@@ -573,6 +679,16 @@ TEST_F(HttpSocketTest, BodyIsFramedOnlyByALengthOrACodingThatCanBeRead) {
         {"the same length as a list", "HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhelloEXTRA", hello},
         {"chunks beside a length that is no number",
          "HTTP/1.1 200 OK\r\nContent-Length: abc\r\nTransfer-Encoding: chunked" + chunks, hello},
+        // A folded line continues the length before it: "5 6" is no length.
+        {"a length folded onto a second line", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n 6\r\n\r\nhelloEXTRA",
+         unreadable},
+        {"a folded length in LF lines", "HTTP/1.1 200 OK\nContent-Length: 5\n\t6\n\nhelloEXTRA", unreadable},
+        // A chunk size is hex digits alone.
+        {"a chunk size in 0x form", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x5\r\nhello\r\n0\r\n\r\n",
+         unreadable},
+        {"a chunk size with a plus", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n+5\r\nhello\r\n0\r\n\r\n",
+         unreadable},
+        {"a last chunk of -0", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-0\r\n\r\n", unreadable},
     };
     for (const auto& c : cases) EXPECT_EQ(eventsFor(reply(c.answer)), c.log) << c.name;
 }

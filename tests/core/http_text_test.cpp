@@ -233,11 +233,11 @@ TEST(HttpResponse, LineBreakAndEndOfTheHeaderBlock) {
         {"HTTP/1.1 200 OK\r", "", -1},     // a CR at the end may be half of a CR LF
         {"HTTP/1.1 200 OK\rA", "\r", -1},  // a CR with a byte after it is a break of its own
         {"HTTP/1.1 200 OK", "", -1},
-        {"HTTP/1.1 200 OK\r\nA: b\n\nbody", "\r\n", 21},  // mixed: falls back to LF LF
+        {"HTTP/1.1 200 OK\r\nA: b\n\nbody", "\r\n", 21},  // mixed: the first empty line
         {"HTTP/1.1 200 OK\nA: b\r", "\n", -1},
         // The status line's own break decides, whatever a later line holds.
         {"HTTP/1.1 200 OK\nX: a\rb\nContent-Length: 5\n\nhelloEXTRA", "\n", 40},
-        {"HTTP/1.1 200 OK\nA: b\r\n\nbody", "\n", 21},
+        {"HTTP/1.1 200 OK\nA: b\r\n\nbody", "\n", 20},  // the CR belongs to the line's break
         {"HTTP/1.1 200 OK\rA: b\nc\r\rbody", "\r", 22},
     };
     for (const Case& c : cases) {
@@ -282,6 +282,159 @@ TEST(HttpResponse, StatusLineFieldsAndLocationsThatDoNotRedirect) {
     for (const auto& [line, status] : statuses) EXPECT_EQ(parseHeaderBlock(line, "\n").status, status) << show(line);
     EXPECT_FALSE(parseHeaderBlock("HTTP/1.1 302 Found\nLocation:   ", "\n").hasLocation);
     EXPECT_FALSE(parseHeaderBlock("HTTP/1.1 302 Found\nLocation: /a\nLocation:", "\n").hasLocation);
+}
+
+// The end of a header block as reads bring it: every prefix of the bytes finds either no end
+// yet or the end the whole finds, so however the bytes are split the block is the same. Lines
+// end at LF (a CR before it part of the break), or at CR in a block of CR alone.
+TEST(HttpResponse, HeaderBlockEndsAtItsFirstEmptyLineHoweverTheBytesAreSplit) {
+    const struct {
+        const char* name;
+        QByteArray data;
+        QByteArray crMode;
+        QByteArray headers;  // the block before its end
+        QByteArray rest;     // what follows the block
+    } cases[] = {
+        {"CR LF CR LF", "HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody", "\r\n", "HTTP/1.1 200 OK\r\nA: b", "body"},
+        {"LF LF", "HTTP/1.1 200 OK\nA: b\n\nbody", "\n", "HTTP/1.1 200 OK\nA: b", "body"},
+        {"a line in LF among CR LF lines", "HTTP/1.1 200 OK\r\nX: a\nContent-Length: 5\r\n\r\nhelloEXTRA", "\r\n",
+         "HTTP/1.1 200 OK\r\nX: a\nContent-Length: 5", "helloEXTRA"},
+        {"CR LF LF before a CR LF CR LF", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\nab\r\n\r\nEXTRA", "\r\n",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5", "ab\r\n\r\nEXTRA"},
+        {"LF LF before a CR LF CR LF", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\n\nline1\r\n\r\nline3\r\n", "\r\n",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain", "line1\r\n\r\nline3\r\n"},
+        {"status line in LF, header lines in CR LF", "HTTP/1.1 200 OK\nA: b\r\n\r\nbody", "\n", "HTTP/1.1 200 OK\nA: b",
+         "body"},
+        {"LF CR LF", "HTTP/1.1 200 OK\r\nA: b\n\r\nbody\n\n", "\r\n", "HTTP/1.1 200 OK\r\nA: b", "body\n\n"},
+        {"a CR inside a line is no break", "HTTP/1.1 200 OK\nX: a\rb\r\rc\n\nbody", "\n",
+         "HTTP/1.1 200 OK\nX: a\rb\r\rc", "body"},
+        {"a line of CR CR is not empty", "HTTP/1.1 200 OK\r\nA: b\n\r\r\n\r\nbody", "\r\n",
+         "HTTP/1.1 200 OK\r\nA: b\n\r", "body"},
+        {"no header lines", "HTTP/1.1 204 No Content\r\n\r\n", "\r\n", "HTTP/1.1 204 No Content", ""},
+        {"CR alone", "HTTP/1.1 200 OK\rA: b\r\rbody\n\n", "\r", "HTTP/1.1 200 OK\rA: b", "body\n\n"},
+        {"CR alone, an LF LF first", "HTTP/1.1 200 OK\rA: b\n\nbody\r\r", "\r", "HTTP/1.1 200 OK\rA: b", "body\r\r"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(show(chooseLineBreak(c.data)), show(c.crMode)) << c.name;
+        const auto end = findHeaderEnd(c.data, c.crMode);
+        ASSERT_TRUE(end) << c.name;
+        EXPECT_EQ(show(c.data.left(end->pos)), show(c.headers)) << c.name;
+        EXPECT_EQ(show(c.data.mid(end->pos + end->length)), show(c.rest)) << c.name;
+        // As the client reads: the break is chosen once, from the first prefix that tells it,
+        // and the end is looked for in every longer one.
+        QByteArray mode;
+        for (qsizetype n = 0; n <= c.data.size(); ++n) {
+            const QByteArrayView prefix = QByteArrayView(c.data).first(n);
+            const QByteArray chosen = chooseLineBreak(prefix);
+            ASSERT_TRUE(chosen.isEmpty() || chosen == c.crMode) << c.name << " at " << n;
+            if (mode.isEmpty()) mode = chosen;
+            const auto early = mode.isEmpty() ? std::nullopt : findHeaderEnd(prefix, mode);
+            ASSERT_TRUE(!early || (early->pos == end->pos && early->length == end->length))
+                << c.name << ": the first " << n << " bytes end the block at " << early->pos << ", the whole at "
+                << end->pos;
+        }
+    }
+}
+
+// Each line of a block ends at LF, with a CR before it dropped, whatever break the status line
+// and the other lines have; with CR alone, at CR.
+TEST(HttpResponse, HeaderLinesEndAtLineFeedWithTheCarriageReturnBeforeItDropped) {
+    const struct {
+        const char* name;
+        QByteArray block;
+        QByteArray crMode;
+        QStringList names;
+        QStringList values;
+        std::optional<qint64> length;
+        std::optional<QString> type;
+    } cases[] = {
+        {"status and first line in CR LF, then LF",
+         "HTTP/1.1 200 OK\r\nX: a\nContent-Length: 5\r\nContent-Type: text/plain",
+         "\r\n",
+         {QStringLiteral("x"), QStringLiteral("content-length"), QStringLiteral("content-type")},
+         {QStringLiteral(" a"), QStringLiteral(" 5"), QStringLiteral(" text/plain")},
+         5,
+         QStringLiteral("text/plain")},
+        {"status line in LF, then CR LF",
+         "HTTP/1.1 200 OK\nContent-Type: text/plain\r\nContent-Length: 5",
+         "\n",
+         {QStringLiteral("content-type"), QStringLiteral("content-length")},
+         {QStringLiteral(" text/plain"), QStringLiteral(" 5")},
+         5,
+         QStringLiteral("text/plain")},
+        {"a CR not before LF stays in its line",
+         "HTTP/1.1 200 OK\nX: a\rb\r\r\nContent-Length: 5\r",
+         "\n",
+         {QStringLiteral("x"), QStringLiteral("content-length")},
+         {QStringLiteral(" a\rb\r"), QStringLiteral(" 5")},
+         5,
+         std::nullopt},
+        {"CR alone: an LF is part of the line",
+         "HTTP/1.1 200 OK\rContent-Type: text/plain\rX: a\nb",
+         "\r",
+         {QStringLiteral("content-type"), QStringLiteral("x")},
+         {QStringLiteral(" text/plain"), QStringLiteral(" a\nb")},
+         std::nullopt,
+         QStringLiteral("text/plain")},
+    };
+    for (const auto& c : cases) {
+        const ParsedHeaders h = parseHeaderBlock(c.block, c.crMode);
+        EXPECT_EQ(h.status, 200) << c.name;
+        EXPECT_EQ(h.names, QStringList{QString()} + c.names) << c.name;
+        EXPECT_EQ(h.values, QStringList{QString()} + c.values) << c.name;
+        EXPECT_EQ(h.contentLength, c.length) << c.name;
+        EXPECT_EQ(h.contentType, c.type) << c.name;
+    }
+}
+
+// A line that starts with a space or a tab continues the header line before it, the break and
+// the blanks read as one space.
+TEST(HttpResponse, AFoldedLineContinuesTheHeaderBeforeIt) {
+    const struct {
+        const char* name;
+        QByteArray block;
+        QByteArray crMode;
+        QStringList names;
+        QStringList values;
+        bool badLength;
+        std::optional<QString> type;
+    } cases[] = {
+        {"a length folded onto a second line: no length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n 6",
+         "\r\n",
+         {QStringLiteral("content-length")},
+         {QStringLiteral(" 5 6")},
+         true,
+         std::nullopt},
+        {"a type over three lines, with tabs, in LF",
+         "HTTP/1.1 200 OK\nContent-Type: text/plain;\n\tcharset=utf-8\n  \t; q=1\nX: y",
+         "\n",
+         {QStringLiteral("content-type"), QStringLiteral("x")},
+         {QStringLiteral(" text/plain; charset=utf-8 ; q=1"), QStringLiteral(" y")},
+         false,
+         QStringLiteral("text/plain; charset=utf-8 ; q=1")},
+        {"CR alone",
+         "HTTP/1.1 200 OK\rContent-Length: 5\r 6",
+         "\r",
+         {QStringLiteral("content-length")},
+         {QStringLiteral(" 5 6")},
+         true,
+         std::nullopt},
+        {"right after the status line there is no header to continue",
+         "HTTP/1.1 200 OK\r\n Content-Length: 5\r\n 6",
+         "\r\n",
+         {QStringLiteral("content-length")},
+         {QStringLiteral(" 5 6")},
+         true,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ParsedHeaders h = parseHeaderBlock(c.block, c.crMode);
+        EXPECT_EQ(h.names, QStringList{QString()} + c.names) << c.name;
+        EXPECT_EQ(h.values, QStringList{QString()} + c.values) << c.name;
+        EXPECT_EQ(h.badLength, c.badLength) << c.name;
+        EXPECT_EQ(h.contentType, c.type) << c.name;
+    }
 }
 
 // A stray CR inside a value does not cost the block the lines after it.
@@ -383,11 +536,22 @@ TEST(HttpResponse, ChunkedBodiesDecodeWhateverTheReadBoundaries) {
         EXPECT_EQ(show(out), "Wikipedia in\r\n\r\nchunks.") << step;
         EXPECT_TRUE(d.done());
     }
+    // A size is hex digits alone: no sign, no "0x", nothing a number reader would also take.
     for (const QByteArray& bad :
-         {QByteArray("zz\r\n"), QByteArray("3\r\nabcX\r\n"), QByteArray("-1\r\n"), QByteArray(5000, '1')}) {
+         {QByteArray("zz\r\n"), QByteArray("3\r\nabcX\r\n"), QByteArray("-1\r\n"), QByteArray(5000, '1'),
+          QByteArray("0x5\r\nhello\r\n0\r\n\r\n"), QByteArray("+5\r\nhello\r\n0\r\n\r\n"), QByteArray("-0\r\n\r\n"),
+          QByteArray("5 5\r\n"), QByteArray(";x\r\n"), QByteArray("\r\n")}) {
         ChunkedDecoder d;
         QByteArray out;
         EXPECT_FALSE(d.feed(bad, out)) << show(bad.left(20));
+    }
+    for (const QByteArray& good :
+         {QByteArray("0005\r\nhello\r\n0\r\n\r\n"), QByteArray("5 ;x\r\nhello\r\n00\r\n\r\n")}) {
+        ChunkedDecoder d;
+        QByteArray out;
+        EXPECT_TRUE(d.feed(good, out)) << show(good);
+        EXPECT_EQ(show(out), "hello") << show(good);
+        EXPECT_TRUE(d.done()) << show(good);
     }
     ChunkedDecoder unfinished;
     QByteArray out;

@@ -1,6 +1,7 @@
 #include "windows/http/HttpText.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <limits>
 
 namespace http {
@@ -145,21 +146,32 @@ QString Base64(const QString& text) {
     return out;
 }
 
-QByteArray chooseLineBreak(const QByteArray& data) {
+QByteArray chooseLineBreak(QByteArrayView data) {
+    // Only the status line is looked at: a CR further on says nothing of its break.
     const qsizetype lf = data.indexOf('\n');
-    const qsizetype cr = data.indexOf('\r');
-    if (cr < 0 || (lf >= 0 && lf < cr)) return lf < 0 ? QByteArray() : QByteArrayLiteral("\n");
+    const qsizetype cr = data.first(lf < 0 ? data.size() : lf).indexOf('\r');
+    if (cr < 0) return lf < 0 ? QByteArray() : QByteArrayLiteral("\n");
     if (cr == data.size() - 1) return {};
     return data[cr + 1] == '\n' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\r");
 }
 
-std::optional<Marker> findHeaderEnd(const QByteArray& data, const QByteArray& crMode) {
-    if (!crMode.isEmpty()) {
-        const qsizetype p = data.indexOf(QByteArray(crMode + crMode));
-        if (p >= 0) return Marker{p, crMode.size() * 2};
+std::optional<Marker> findHeaderEnd(QByteArrayView data, const QByteArray& crMode) {
+    if (crMode == "\r") {
+        // The earlier of the two, so that a later read can never bring an end before the one
+        // already found.
+        for (qsizetype i = 0; i + 1 < data.size(); ++i)
+            if ((data[i] == '\r' || data[i] == '\n') && data[i + 1] == data[i]) return Marker{i, 2};
+        return std::nullopt;
     }
-    const qsizetype p = data.indexOf("\n\n");
-    if (p >= 0) return Marker{p, 2};
+    // A server may end its own lines in CR LF and pass on a script's lines in LF alone (or the
+    // other way round): the empty line ends the block in whichever form it comes.
+    for (qsizetype lf = data.indexOf('\n'); lf >= 0; lf = data.indexOf('\n', lf + 1)) {
+        const qsizetype next = lf + 1 < data.size() && data[lf + 1] == '\r' ? lf + 2 : lf + 1;
+        if (next < data.size() && data[next] == '\n') {
+            const qsizetype pos = lf > 0 && data[lf - 1] == '\r' ? lf - 1 : lf;
+            return Marker{pos, next + 1 - pos};
+        }
+    }
     return std::nullopt;
 }
 
@@ -183,6 +195,13 @@ QStringList listElements(const QString& value) {
     return out;
 }
 
+// The spaces and tabs a text begins with.
+qsizetype leadingBlanks(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    return i;
+}
+
 // A length as HTTP writes it: decimal digits only, and small enough to count with.
 std::optional<qint64> decimalLength(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
@@ -203,8 +222,20 @@ ParsedHeaders parseHeaderBlock(const QByteArray& headers, const QByteArray& crMo
     ParsedHeaders h;
     QStringList lengths, codings;
     bool codingNamed = false;
-    const QString text = QString::fromUtf8(headers);
-    const QStringList lines = text.split(QString::fromLatin1(crMode));
+    const bool crAlone = crMode == "\r";
+    QStringList lines;
+    for (QString& line : QString::fromUtf8(headers).split(crAlone ? u'\r' : u'\n')) {
+        if (!crAlone && line.endsWith(u'\r')) line.chop(1);
+        // A line that starts with a blank continues the header line before it: the break and
+        // the blanks read as one space. (The status line, or an empty line, is no header line
+        // to continue: there the line stays one of its own.)
+        const qsizetype blanks = leadingBlanks(line);
+        if (blanks > 0 && lines.size() > 1 && !lines.last().isEmpty()) {
+            lines.last() += u' ' + QStringView(line).mid(blanks);
+            continue;
+        }
+        lines << line;
+    }
     h.status = numericValue(lines.value(0).section(u' ', 1, 1));
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString& line = lines[i];
@@ -287,9 +318,13 @@ bool ChunkedDecoder::feed(const QByteArray& data, QByteArray& out) {
             continue;
         }
         const QByteArray digits = line.left(line.indexOf(';') < 0 ? line.size() : line.indexOf(';')).trimmed();
-        bool ok = false;
-        const qint64 size = digits.size() <= 15 ? digits.toLongLong(&ok, 16) : 0;
-        if (!ok || size < 0) return false;
+        // Hex digits and nothing else: a sign or a "0x", which a number reader would take, is
+        // no size a server writes.
+        const auto hex = [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        };
+        if (digits.isEmpty() || digits.size() > 15 || !std::all_of(digits.cbegin(), digits.cend(), hex)) return false;
+        const qint64 size = digits.toLongLong(nullptr, 16);
         remaining_ = size;
         // The last chunk: what follows it (trailer lines) carries nothing for the body.
         state_ = size == 0 ? State::Done : State::Data;

@@ -4,6 +4,7 @@
 // decoding a chunked body, the MIME table and the owner's formatting helpers.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -61,14 +62,18 @@ QString Base64(const QString& text);
 // A break inside a later line says nothing: a header value may hold a stray CR. A CR that is
 // the last byte read may be the first half of a CR LF, so it does not count yet. Empty when
 // the status line has not ended.
-QByteArray chooseLineBreak(const QByteArray& data);
-// Where the header block ends: the first double line break of that kind, else the first
-// LF LF. Gives the position of the marker and its length, or nothing.
+QByteArray chooseLineBreak(QByteArrayView data);
+// Where the header block ends, the marker being the line break of its last line and the empty
+// line after it. With CR alone, the first CR CR, or an LF LF before it. Otherwise a line ends
+// at LF, a CR before it being part of the break, and the marker is the first empty line in
+// any form: CR LF CR LF, LF LF, CR LF LF or LF CR LF. Either way a longer read of the same
+// bytes finds the same end, however the bytes were split. Gives the position of the marker and
+// its length, or nothing.
 struct Marker {
     qsizetype pos = -1;
     qsizetype length = 0;
 };
-std::optional<Marker> findHeaderEnd(const QByteArray& data, const QByteArray& crMode);
+std::optional<Marker> findHeaderEnd(QByteArrayView data, const QByteArray& crMode);
 
 // A parsed header block.
 struct ParsedHeaders {
@@ -86,6 +91,8 @@ struct ParsedHeaders {
     bool chunked = false;      // the transfer codings are chunked alone
     bool badCoding = false;    // a "transfer-encoding" with any other coding, or none
 };
+// The block's lines end as findHeaderEnd() reads them: at CR with CR alone, else at LF with a
+// CR before it dropped. A line that starts with a blank continues the header line before it.
 ParsedHeaders parseHeaderBlock(const QByteArray& headers, const QByteArray& crMode);
 
 // An answer in the 1xx range that another answer follows on the same request. A 101 is not

@@ -284,20 +284,27 @@ void myhttpSocket::Event_DataAvailable() {
         return;
     }
     pending_ += socket_->readAll();
+    // Where the header block looked for begins: the interim answers before it are read where
+    // they lie, so that each costs its own bytes and not those of every answer after it.
+    qsizetype start = 0;
     while (!gotHeaders && gen == generation_) {
-        if (crMode.isEmpty()) crMode = chooseLineBreak(pending_);
-        const std::optional<Marker> end = crMode.isEmpty() ? std::nullopt : findHeaderEnd(pending_, crMode);
+        const QByteArrayView block = QByteArrayView(pending_).sliced(start);
+        if (crMode.isEmpty()) crMode = chooseLineBreak(block);
+        const std::optional<Marker> end = crMode.isEmpty() ? std::nullopt : findHeaderEnd(block, crMode);
         if (!end) {
-            if (pending_.size() > maxHeaderBytes) fail(kTooLarge);
+            if (block.size() > maxHeaderBytes) {
+                fail(kTooLarge);
+                return;
+            }
+            pending_.remove(0, start);
             return;
         }
         if (end->pos > maxHeaderBytes) {
             fail(kTooLarge);
             return;
         }
-        const QByteArray rest = pending_.mid(end->pos + end->length);
-        headers = pending_.left(end->pos);
-        pending_.clear();
+        headers = block.first(end->pos).toByteArray();
+        const qsizetype restAt = start + end->pos + end->length;
         gotHeaders = true;
         const bool body = ParseHeaders();
         if (ReceivedHeaders) ReceivedHeaders(*this, htCmd);
@@ -307,9 +314,11 @@ void myhttpSocket::Event_DataAvailable() {
         if (gen != generation_) return;
         if (!body) {
             // An interim answer: what came with it is the start of the next header block.
-            pending_ = rest;
+            start = restAt;
             continue;
         }
+        const QByteArray rest = pending_.mid(restAt);
+        pending_.clear();
         // Where the body would end cannot be told, so no body taken from this connection
         // could be trusted to be the whole one, or no more than it.
         if (bodyEnd_ == BodyEnd::Unreadable) {
@@ -343,10 +352,14 @@ bool myhttpSocket::ParseHeaders() {
     totalLength = h.contentLength && !h.chunked ? *h.contentLength : 0;
     fileType = h.contentType.value_or(QString());
     realm = h.realm.value_or(QString());
-    const quint64 gen = generation_;
-    for (const QString& location : h.locations) {
-        if (LocationChanged) LocationChanged(*this, location);
-        if (gen != generation_) return false;
+    // Only a final answer can move the transfer on: the location of an interim answer, or of
+    // a switch of protocols, would announce a redirect that never happens.
+    if (!isInterim(htCmd) && htCmd != 101) {
+        const quint64 gen = generation_;
+        for (const QString& location : h.locations) {
+            if (LocationChanged) LocationChanged(*this, location);
+            if (gen != generation_) return false;
+        }
     }
 
     if (isInterim(htCmd)) {
@@ -358,6 +371,9 @@ bool myhttpSocket::ParseHeaders() {
         headers.clear();
         return false;
     }
+    // A switch to another protocol, which this client never asks for: no body can be read,
+    // and the caller ends the transfer with the read error.
+    if (htCmd == 101) return true;
     curPos = htCmd == 206 ? partialStart : 0;
     if ((cMthd == HEAD || cMthd == OPTIONS) && htCmd == 200) {
         dropConnection();
