@@ -190,14 +190,16 @@ const char* const kReadSource =
 const char* const kFileIdentity = "my @s = stat($ARGV[0]) or exit 1; print \"$s[0]:$s[1] $s[7]\\n\";";
 
 // The record of a rewrite in place, printed where it is one the root side wrote: a regular
-// file of the account the root side runs as, not a link, that no other can write to, holding
-// one record line and nothing more; no more than a record's size and a byte is ever read.
-// Exit status 1 for any other, or none.
+// file of the account the root side runs as, not a link, that no other can write to, of a
+// record's size at most (256 bytes), holding one record line and nothing more. It is opened
+// without following a link or waiting on a pipe and looked at before anything is read; no
+// more than a record's size and a byte is ever read, and a read that gets that byte is
+// refused, whatever follows it. Exit status 1 for any other, or none.
 const char* const kReadRecord =
     "use Fcntl; sysopen(my $f, $ARGV[0], O_RDONLY | O_NOFOLLOW | O_NONBLOCK) or exit 1;"
     "my @s = stat($f) or exit 1;"
     "-f _ && $s[4] == $> && !($s[2] & 022) or exit 1;"
-    "my $b = ''; defined sysread($f, $b, 257) or exit 1;"
+    "my $b = ''; defined sysread($f, $b, 257) && length($b) <= 256 or exit 1;"
     "$b =~ /\\A([0-9a-f]{64} [0-9]+:[0-9]+ [0-9]+ [0-9]+)\\n\\z/ or exit 1; print \"$1\\n\";";
 
 // The install as root, after the words it needs are set (see installCommand). Every line

@@ -7,7 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -37,6 +44,45 @@ const char* const kOldPutBack = "Its old text was put back.";
 const char* const kLastPutBack =
     "It held a text torn by an earlier Save that was cut off; the last whole text it held, from before that Save, "
     "was put back.";
+
+// A reader that waits on opening a FIFO with no writer waits for ever. Should a FIFO at path
+// still be waited on once a Save has had ample time (well within the test runner's own
+// deadline on a root command), this opens its other end, as often as needed until the Save
+// ends, so that the wait ends; waited() then says so.
+class FifoRelease {
+public:
+    explicit FifoRelease(const QString& path)
+        : thread_([this, name = QFile::encodeName(path)] {
+              std::unique_lock lock(mutex_);
+              if (ended_.wait_for(lock, std::chrono::seconds(20), [this] { return end_; })) return;
+              do {
+                  const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  struct stat st {};
+                  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) released_ = true;
+                  if (fd >= 0) ::close(fd);
+              } while (!ended_.wait_for(lock, std::chrono::milliseconds(20), [this] { return end_; }));
+          }) {}
+    ~FifoRelease() { waited(); }
+    FifoRelease(const FifoRelease&) = delete;
+    FifoRelease& operator=(const FifoRelease&) = delete;
+    // Called once the Save has ended.
+    bool waited() {
+        {
+            const std::lock_guard lock(mutex_);
+            end_ = true;
+        }
+        ended_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return released_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool end_ = false;
+    std::atomic<bool> released_{false};
+    std::thread thread_;
+};
 
 class HostsFileTest : public ::testing::Test {
 protected:
@@ -585,17 +631,29 @@ TEST_F(HostsFileTest, RootOpensTheWorkingFileAsTheAccountThatAskedWould) {
     }
     EXPECT_EQ(install(seen + QStringLiteral("/its-own")), QStringLiteral("zolvar-status:ok\n"));
     EXPECT_EQ(readFile(hosts), text);
-    // Taking on the account only in part, its real and effective ids with root's saved id
-    // left, is caught before anything is opened.
-    QString partly = HostsFiles::installCommand(seen + QStringLiteral("/its-own"), text, {}, {}, asking);
-    ASSERT_TRUE(partly.contains(QLatin1String("POSIX::setuid($u);")));
-    partly.replace(QLatin1String("POSIX::setuid($u);"), QLatin1String("$< = $u; $> = $u;"));
-    writeFile(hosts, "old hosts\n");
-    Runner runner;
-    QString output;
-    runner.run(partly, HostsFiles::kInstallTimeout, output);
-    EXPECT_EQ(output, QStringLiteral("zolvar-status:copy\n"));
-    EXPECT_EQ(readFile(hosts), "old hosts\n");
+    // Taking on the account only in part, its real and effective ids with root's saved user
+    // or group id left and every other id the account's, is caught before anything is opened.
+    // (The real group id set while the effective one is root's leaves root's the saved one.)
+    const struct {
+        const char* left;
+        QLatin1String whole, partly;
+    } parts[] = {
+        {"root's saved user id", QLatin1String("POSIX::setuid($u);"), QLatin1String("$< = $u; $> = $u;")},
+        {"root's saved group id", QLatin1String("POSIX::setgid($g);"),
+         QLatin1String("$) = 0; $( = $g; $) = \"$g $g\";")},
+    };
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.left);
+        QString partly = HostsFiles::installCommand(seen + QStringLiteral("/its-own"), text, {}, {}, asking);
+        ASSERT_TRUE(partly.contains(part.whole));
+        partly.replace(part.whole, part.partly);
+        writeFile(hosts, "old hosts\n");
+        Runner runner;
+        QString output;
+        runner.run(partly, HostsFiles::kInstallTimeout, output);
+        EXPECT_EQ(output, QStringLiteral("zolvar-status:copy\n")) << "taken on with " << part.left << " left";
+        EXPECT_EQ(readFile(hosts), "old hosts\n");
+    }
 }
 
 TEST_F(HostsFileTest, RootReadsNoMoreOfTheWorkingFileThanTheTextsSize) {
@@ -861,9 +919,10 @@ TEST_F(HostsFileTest, AKeptCopyIsNotPutBackOverAWholeTextWrittenSinceTheTear) {
 }
 
 // The record of a rewrite in place is taken only as the root side writes it: a regular file of
-// the account it runs as, not a link, that no other account can write to, of a record's size.
-// Any other is dropped with the copy it names, as a missing one is: the torn file is then the
-// text the next rewrite keeps and puts back. A record of many megabytes is never read.
+// the account it runs as, not a link, that no other account can write to, of a record's size
+// (256 bytes at most) holding one record line. Any other is dropped with the copy it names, as
+// a missing one is: the torn file is then the text the next rewrite keeps and puts back. A
+// record of many megabytes is never read, and a FIFO in its place never holds up a Save.
 TEST_F(HostsFileTest, ARecordOfARewriteInPlaceIsTakenOnlyAsTheRootSideWritesIt) {
     const QString hosts = profile.profile().hostsFile;
     profile.profile().tools.mv = busyMv();
@@ -872,6 +931,28 @@ TEST_F(HostsFileTest, ARecordOfARewriteInPlaceIsTakenOnlyAsTheRootSideWritesIt) 
     const QByteArray text = longerThan(old);
     const QString record = beside(".hosts.zolvar-rewriting");
     const QString elsewhere = profile.folder() + QStringLiteral("/a-record-elsewhere");
+    // The record as written, one line of size bytes: the smallest size it names padded with
+    // zeros, which leaves its meaning as it was.
+    const auto recordOfSize = [&](qsizetype size) {
+        QList<QByteArray> words = readFile(record).split(' ');
+        EXPECT_EQ(words.size(), 4);
+        const QByteArray line = words.join(' ');
+        if (words.size() == 4 && line.size() <= size) words[2].prepend(QByteArray(size - line.size(), '0'));
+        writeFile(record, words.join(' '));
+        EXPECT_EQ(QFileInfo(record).size(), size);
+    };
+    // A FIFO in the record's place, holding what stood there where held (with its writing end
+    // kept open meanwhile) and nothing with no one writing to it.
+    int writer = -1;
+    const auto fifo = [&](bool held) {
+        const QByteArray line = readFile(record);
+        ASSERT_TRUE(QFile::remove(record));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+        if (!held) return;
+        writer = ::open(QFile::encodeName(record).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, line.constData(), static_cast<size_t>(line.size())), line.size());
+    };
     struct Case {
         const char* what;
         std::function<void()> change;
@@ -892,6 +973,16 @@ TEST_F(HostsFileTest, ARecordOfARewriteInPlaceIsTakenOnlyAsTheRootSideWritesIt) 
          [&] { ASSERT_TRUE(QFile::setPermissions(record, QFile::ReadOwner | QFile::WriteOwner | QFile::WriteGroup)); },
          false},
         {"larger than a record can be", [&] { ASSERT_TRUE(QFile::resize(record, 30 << 20)); }, false},
+        {"a record line of a record's most, 256 bytes", [&] { recordOfSize(256); }, true},
+        {"a record line of 257 bytes", [&] { recordOfSize(257); }, false},
+        {"a record line of 257 bytes followed by 30 MB",
+         [&] {
+             recordOfSize(257);
+             ASSERT_TRUE(QFile::resize(record, 257 + (30 << 20)));
+         },
+         false},
+        {"a FIFO no one writes to", [&] { fifo(false); }, false},
+        {"a FIFO holding the record line", [&] { fifo(true); }, false},
     };
     if (getuid() == 0)
         cases.push_back({"another account's",
@@ -903,10 +994,14 @@ TEST_F(HostsFileTest, ARecordOfARewriteInPlaceIsTakenOnlyAsTheRootSideWritesIt) 
         ASSERT_NE(torn, old);
         ASSERT_TRUE(QFile::exists(record));
         c.change();
+        FifoRelease release(record);
         nextSaveFails(c.taken ? kLastPutBack : kOldPutBack);
+        EXPECT_FALSE(release.waited()) << "the Save waited on the FIFO in the record's place until the test opened "
+                                          "its other end";
         EXPECT_EQ(readFile(hosts), c.taken ? old : torn);
         EXPECT_TRUE(nothingBeside());
         QFile::remove(elsewhere);
+        if (writer >= 0) ::close(std::exchange(writer, -1));
     }
 }
 

@@ -476,16 +476,21 @@ TEST_F(PrefsTest, OnAFileSystemThatIsNotLocalTheStampNeverSettles) {
     const platform::Profile real = platform::linuxProfile();
     EXPECT_FALSE(real.localFileSystem(profile.folder() + u"/no such folder/Zolvar.dat"_s));
     EXPECT_TRUE(real.localFileSystem(u"/proc/self"_s));
-    // By type: what reaches its files over a network, through a program or from a host is not
-    // local, whether the word that gives the type is read signed or not; this machine's disk
-    // and memory file systems are.
+    // By type: what reaches its files over a network, through a program or from a host, or
+    // what several machines share, is not local, whether the word that gives the type is read
+    // signed or not; this machine's disk and memory file systems are.
     const auto signedWord = [](unsigned long type) {
         return static_cast<unsigned long>(static_cast<long>(static_cast<int>(type)));
     };
     using Type = unsigned long;
-    for (const Type type : {Type{NFS_SUPER_MAGIC}, Type{SMB_SUPER_MAGIC}, Type{CIFS_SUPER_MAGIC},
-                            signedWord(CIFS_SUPER_MAGIC), signedWord(SMB2_SUPER_MAGIC), Type{FUSE_SUPER_MAGIC},
-                            Type{V9FS_MAGIC}, Type{CEPH_SUPER_MAGIC}, Type{0x786F4256}})
+    // Those linux/magic.h leaves out: GFS2, Lustre, GPFS, OrangeFS, VirtualBox's shared folders.
+    constexpr Type kGfs2 = 0x01161970, kLustre = 0x0BD00BD0, kGpfs = 0x47504653, kOrangeFs = 0x20030528,
+                   kVboxSf = 0x786F4256;
+    for (const Type type :
+         {Type{NFS_SUPER_MAGIC}, Type{SMB_SUPER_MAGIC}, Type{CIFS_SUPER_MAGIC}, signedWord(CIFS_SUPER_MAGIC),
+          Type{SMB2_SUPER_MAGIC}, signedWord(SMB2_SUPER_MAGIC), Type{FUSE_SUPER_MAGIC}, Type{V9FS_MAGIC},
+          Type{AFS_SUPER_MAGIC}, Type{AFS_FS_MAGIC}, Type{CODA_SUPER_MAGIC}, Type{CEPH_SUPER_MAGIC},
+          Type{NCP_SUPER_MAGIC}, Type{OCFS2_SUPER_MAGIC}, kGfs2, kLustre, kGpfs, kOrangeFs, kVboxSf})
         EXPECT_FALSE(platform::localFileSystemType(type)) << std::hex << type;
     for (const Type type : {Type{EXT4_SUPER_MAGIC}, Type{BTRFS_SUPER_MAGIC}, Type{XFS_SUPER_MAGIC}, Type{TMPFS_MAGIC},
                             Type{OVERLAYFS_SUPER_MAGIC}, Type{MSDOS_SUPER_MAGIC}})
