@@ -48,25 +48,31 @@ const QString kRootScript = QStringLiteral(
 // signals that end the root side. It starts the command's shell in a session and process
 // group of its own, with the default handling of the signals a caller may have ignored and
 // nothing blocked, so that the command's own traps take; that shell first says which group
-// it is. Once su is gone (the terminal was hung up or the program ended) while the command
-// runs, the guard ends that group, politely and three seconds later by force: a command that
-// ignores the hang-up does not outlive its session. The command's first process is the
-// guard's child and is reaped only once the guard is done with its group, so that the
-// group's id cannot pass to another process meanwhile: no signal ever reaches a group that
-// is not the command's, and none is sent once nothing of it is left. The guard's exit status
-// is the command's, as sh gives it. su is watched through a process descriptor where the
-// kernel has them (434 is pidfd_open, see the watch below), and otherwise by its process id,
-// which taken by another process only delays the guard's end; the command's first process
-// through one too, readable once it has ended but not reaped, or else its state in /proc.
+// it is. The guard looks at su only once that shell runs (it waits on a pipe whose ends close
+// as the child starts the shell: perl marks every descriptor above 2 so, and 0 to 2 are always
+// open here): su may have gone already (the program ended while sudo checked the password), and
+// a signal sent before would find no group yet, or a child that still ignores it. Once su is
+// gone (the terminal was hung up or the program ended) while the command runs, the guard ends
+// that group, politely and three seconds later by force: a command that ignores the hang-up
+// does not outlive its session. The command's first process is the guard's child and is
+// reaped only once the guard is done with its group, so that the group's id cannot pass to
+// another process meanwhile: no signal ever reaches a group that is not the command's, and
+// none is sent once nothing of it is left. The guard's exit status is the command's, as sh
+// gives it. su is watched through a process descriptor where the kernel has them (434 is
+// pidfd_open, see the watch below), and otherwise by its process id, which taken by another
+// process only delays the guard's end; the command's first process through one too, readable
+// once it has ended but not reaped, or else its state in /proc.
 const char* const kGuard =
     "use strict; use POSIX ();"
     "my ($cmd, $su, $tok, $sh) = @ARGV; $su += 0;"
     "$SIG{$_} = 'IGNORE' for qw(HUP INT QUIT TERM PIPE);"
     "POSIX::setsid();"
+    "pipe(my $rd, my $wr) or exit 126;"
     "my $c = fork; defined $c or exit 126;"
     "if (!$c) { POSIX::setsid(); $SIG{$_} = 'DEFAULT' for qw(HUP INT QUIT TERM PIPE);"
     " POSIX::sigprocmask(POSIX::SIG_SETMASK(), POSIX::SigSet->new);"
     " syswrite(STDOUT, \"zolvar-group-$tok $$\\n\"); exec { $sh } $sh, '-c', $cmd; POSIX::_exit(127) }"
+    "close $wr; sysread($rd, my $x, 1); close $rd;"
     "my $cf = syscall(434, $c, 0); my $sf = syscall(434, $su, 0);"
     // A process's state letter and process group, from /proc; nothing once it has gone.
     "sub st { open(my $f, '<', \"/proc/$_[0]/stat\") or return; my $l = <$f> // '';"

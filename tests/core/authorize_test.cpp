@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <unistd.h>
 
 #include "authorize/AdminSession.h"
@@ -322,6 +323,35 @@ TEST_F(Session, CommandReachesShExactlyAsTheCallerQuotedIt) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
+// The root side's closing report and its exit status are the command's, as sh gives them: a
+// command whose first process a signal ends failed, with 128 and the signal's number.
+TEST_F(Session, TheRootSideReportsTheCommandsStatusAsShGivesIt) {
+    const struct {
+        const char* what;
+        const char* command;
+        int status;
+    } cases[] = {
+        {"a command that ends well", "true", 0},
+        {"a command that fails", "exit 3", 3},
+        {"a command that the polite signal ends", "kill -TERM $$", 128 + SIGTERM},
+        {"a command ended by force", "kill -KILL $$", 128 + SIGKILL},
+    };
+    const QRegularExpression report(QStringLiteral("zolvar-end-[0-9a-f]{32} (-?[0-9]+)\n"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+        ASSERT_TRUE(session.DoSudo(QLatin1String(c.command), 0));
+        // su's line, run here by a real sh with "sudo" passing its arguments on.
+        const auto r =
+            platform::runShell(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), env.shells.last()->commandLine()});
+        const auto m = report.match(QString::fromUtf8(r.output));
+        ASSERT_TRUE(m.hasMatch()) << r.output.toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), c.status)
+            << "the status the root side reports: a command a signal ended is not a success";
+        EXPECT_EQ(r.exitCode, c.status) << "the root side's exit status: a command a signal ended is not a success";
+    }
+}
+
 // Runs driver as the first process of a process-id space of its own (where an id can be
 // handed out again on purpose), on a terminal of its own, with $1 the folder dir and $2 su's
 // line. Once the output holds each of marks, the terminal is hung up, as the program's end
@@ -403,52 +433,117 @@ TEST_F(Session, TheWatchOnTheTerminalSignalsOnlyTheSudoItWatches) {
 }
 
 // The guard of a root command, as su's line starts it with sudo a stand-in that runs the root
-// side as it is: once su has gone (the program ended), it ends the command's process group,
-// by force where the command ignores the polite signal; and once that group has ended, its id
-// handed to a group of another account's is never signalled.
+// side as it is: once su has gone (the program ended), it ends every process of the command's
+// group, politely first, so that the command's own TERM traps run, and by force where they
+// ignore it; and once that group has ended, its id handed to a group of another account's is
+// never signalled.
 TEST_F(Session, TheGuardOfARootCommandSignalsOnlyTheCommandsOwnGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a process-id space of its own";
-    for (const char* tool : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/setsid"})
+    for (const char* tool : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/setsid", "/usr/bin/sort"})
         if (!QFileInfo(QLatin1String(tool)).isExecutable()) GTEST_SKIP() << "no " << tool;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString started = dir.filePath(QStringLiteral("command"));
+    // Each command runs in the folder, and writes its first process's id to "group" once all of
+    // it runs; a process that catches the polite signal says so in "caught".
     const struct {
         const char* what;
         const char* command;
+        const char* caught;  // who caught the polite signal, in alphabetical order
     } cases[] = {
-        {"a command that the polite signal ends", "exec /bin/sleep 30"},
-        {"a command that ignores it", "trap '' TERM; exec /bin/sleep 30"},
+        // Two shells of the group, each waiting on a sleep of its own, with a TERM trap.
+        {"a command that the polite signal ends",
+         "/bin/sh -c 'trap \"echo second >>caught; exit\" TERM; : >second; /bin/sleep 300 & wait' & "
+         "until [ -e second ]; do /bin/sleep 0.05; done; "
+         "trap 'echo first >>caught; exit' TERM; echo $$ >group; /bin/sleep 300 & wait",
+         "first second"},
+        {"a command that ignores it", "trap '' TERM; echo $$ >group; exec /bin/sleep 300", ""},
+        // A second process of the group that outlives the first, and ignores it too.
+        {"a command whose second process ignores it",
+         "trap '' TERM; /bin/sleep 300 & echo $$ >group; exec /bin/sleep 300", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QFile::remove(started);
+        for (const char* file : {"group", "caught", "second"}) QFile::remove(dir.filePath(QLatin1String(file)));
         session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
-        session.DoSudo(QStringLiteral("echo $$ >") + LibraryModule::ShellQuote(started) + QStringLiteral("; ") +
+        session.DoSudo(QStringLiteral("cd ") + LibraryModule::ShellQuote(dir.path()) + QStringLiteral(" || exit; ") +
                            QLatin1String(c.command),
                        0);
         // The driver runs su's line under a stand-in for su, which it ends once the command
-        // runs; it waits for the command's group to end, hands its id to a new group of
-        // nobody's, and notes after the guard's time (three seconds to insist) whether that
-        // group is still there.
-        EXPECT_EQ(hangUpAndLook(
-                      dir.path(),
-                      QStringLiteral(
-                          "/bin/sh -c '/bin/sh -c \"$1\"; :' zolvar \"$2\" & u=$!; i=0; "
-                          "while [ ! -s \"$d/command\" ] && [ $i -lt 600 ]; do /bin/sleep 0.1; i=$((i + 1)); done; "
-                          "read -r c <\"$d/command\" || { note 'the command never ran'; exit; }; "
-                          "echo ready; kill -KILL \"$u\"; i=0; "
-                          "while kill -0 -\"$c\" 2>/dev/null; do [ $i -lt 600 ] || "
-                          "{ note 'the command was not ended'; exit; }; "
-                          "/bin/sleep 0.05; i=$((i + 1)); done; "
-                          "echo $((c - 1)) >/proc/sys/kernel/ns_last_pid; "
-                          "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/setsid /bin/sleep 30 & "
-                          "x=$!; [ \"$x\" = \"$c\" ] || { note 'id not handed out again'; exit; }; "
-                          "/bin/sleep 5; if alive \"$x\"; then note 'x alive'; else note 'x ended'; fi; "
-                          "kill -KILL \"$x\""),
-                      env.shells.last()->commandLine(), {"ready\n"}),
-                  "x alive");
+        // runs. Once the guard (the command's first process's parent) has ended, and what it
+        // killed has gone, it notes what is left of the group and who caught the polite signal;
+        // then it waits for the group's id to be free, hands it to a new group of nobody's, and
+        // notes after the guard's time (three seconds to insist) whether that group is still
+        // there. Its function members lists the processes of a group that have not ended.
+        const QString seen = QString::fromStdString(hangUpAndLook(
+            dir.path(),
+            QStringLiteral(
+                "members() { for f in /proc/[0-9]*/stat; do read -r p _ s _ g _ 2>/dev/null <\"$f\" && "
+                "[ \"$g\" = \"$1\" ] && [ \"$s\" != Z ] && echo \"$p\"; done; }; "
+                "/bin/sh -c '/bin/sh -c \"$1\"; :' zolvar \"$2\" & u=$!; i=0; "
+                "while [ ! -s \"$d/group\" ] && [ $i -lt 600 ]; do /bin/sleep 0.1; i=$((i + 1)); done; "
+                "read -r c <\"$d/group\" || { note 'the command never ran'; exit; }; "
+                "read -r _ _ _ guard _ <\"/proc/$c/stat\" || { note 'the command ended by itself'; exit; }; "
+                "echo ready; kill -KILL \"$u\"; i=0; "
+                "while alive \"$guard\"; do [ $i -lt 1200 ] || { note 'the guard did not end'; exit; }; "
+                "/bin/sleep 0.05; i=$((i + 1)); done; i=0; "
+                "while [ -n \"$(members \"$c\")\" ] && [ $i -lt 100 ]; do /bin/sleep 0.05; i=$((i + 1)); done; "
+                "left=$(members \"$c\"); names=; for p in $left; do read -r _ n _ <\"/proc/$p/stat\" && "
+                "names=\"$names $n\"; done; [ -z \"$left\" ] || kill -KILL $left; "
+                "caught=$(echo $(/usr/bin/sort \"$d/caught\" 2>/dev/null)); i=0; "
+                "while kill -0 -\"$c\" 2>/dev/null; do [ $i -lt 600 ] || { note 'the group stayed'; exit; }; "
+                "/bin/sleep 0.05; i=$((i + 1)); done; "
+                "echo $((c - 1)) >/proc/sys/kernel/ns_last_pid; "
+                "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/setsid /bin/sleep 30 & "
+                "x=$!; [ \"$x\" = \"$c\" ] || { note 'id not handed out again'; exit; }; "
+                "/bin/sleep 5; if alive \"$x\"; then x=alive; else x=ended; fi; "
+                "note \"left:$names\ncaught:$caught\nhanded on:$x\"; kill -KILL \"$x\""),
+            env.shells.last()->commandLine(), {"ready\n"}));
+        const QStringList noted = seen.split(QLatin1Char('\n'));
+        ASSERT_EQ(noted.size(), 3) << seen.toStdString();
+        const QString nothingLeft = QStringLiteral("left:"),
+                      caught = QStringLiteral("caught:") + QLatin1String(c.caught),
+                      handedOn = QStringLiteral("handed on:alive");
+        EXPECT_EQ(noted[0], nothingLeft)
+            << "processes of the command's group outlived the guard: it did not signal the whole group";
+        EXPECT_EQ(noted[1], caught) << "the command's TERM traps did not all run: the guard did not signal the whole "
+                                       "group politely before by force";
+        EXPECT_EQ(noted[2], handedOn) << "a group that took the command's group id was signalled";
     }
+}
+
+// The guard of a root command whose su had gone before the root side started (the program
+// ended while sudo checked the password): the command's group is ended by the polite signal
+// once the command's shell runs, never left to the forced end or to its own.
+TEST_F(Session, TheGuardPolitelyEndsACommandWhoseSuHadGoneBeforeItStarted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a process-id space of its own";
+    if (!QFileInfo(QStringLiteral("/usr/bin/unshare")).isExecutable()) GTEST_SKIP() << "no unshare";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString rootSide = dir.filePath(QStringLiteral("root-side"));
+    // "sudo" ends su, waits until it has gone, and runs the root side with its output in a file.
+    env.setTool(QStringLiteral("sudo"),
+                QStringLiteral("kill -KILL \"$PPID\"; while kill -0 \"$PPID\" 2>/dev/null; do /bin/sleep 0.01; done; "
+                               "[ \"$1\" = -k ] && shift; [ \"$1\" = -p ] && shift 2; [ \"$1\" = -- ] && shift; "
+                               "exec \"$@\" >>") +
+                    LibraryModule::ShellQuote(rootSide));
+    session.loginAs(QStringLiteral("alice"), QStringLiteral("pw"));
+    session.DoSudo(QStringLiteral("exec /bin/sleep 300"), 0);
+    // The driver runs su's line under a stand-in for su, ten times, each once the root side
+    // before has reported its end; then notes each status the root side reported.
+    const int runs = 10;
+    const std::string statuses = hangUpAndLook(
+        dir.path(),
+        QStringLiteral("for n in $(/usr/bin/seq %1); do /bin/sh -c '/bin/sh -c \"$1\"; :' zolvar \"$2\" & i=0; "
+                       "while [ \"$(/bin/grep -c zolvar-end \"$d/root-side\" 2>/dev/null)\" != \"$n\" ]; do "
+                       "[ $i -lt 600 ] || { echo ready; note \"run $n did not end\"; exit; }; "
+                       "/bin/sleep 0.05; i=$((i + 1)); done; done; echo ready; "
+                       "note \"$(/bin/sed -n 's/^zolvar-end-[0-9a-f]* //p' \"$d/root-side\")\"")
+            .arg(runs),
+        env.shells.last()->commandLine(), {"ready\n"});
+    const std::string polite = QStringList(runs, QString::number(128 + SIGTERM)).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(statuses, polite)
+        << "the guard ended a command whose su had gone before it started by force (137) or never, not by the "
+           "polite signal (143): the statuses the root side reported, one a run";
 }
 
 TEST_F(Session, RefusalsAndTimeOutsOfTheSuLogin) {

@@ -166,15 +166,36 @@ TEST_F(RealSession, RootCommandsNeverGetThePasswordAndNeverOverlap) {
 const QFile::Permissions kOpen = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
-// The processes whose command line holds mark.
-int processesWith(const QByteArray& mark) {
-    int n = 0;
+// The processes of a round that have not ended, by id and name: every one whose command line
+// holds mark (su, sudo, the root side and the guard carry the command in theirs), and every one
+// of su's session (the watch on the terminal) or of the root command's process group (the
+// command's children), whatever its command line. -1 stands for a session or group not known.
+QStringList leftovers(const QByteArray& mark, qint64 session, qint64 group) {
+    QStringList found;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         if (pid.toInt() <= 0) continue;
-        QFile f(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(mark)) ++n;
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // After the name in brackets: the state, the parent, the process group and the session.
+        const qsizetype named = line.lastIndexOf(')');
+        const QList<QByteArray> f = line.mid(named + 2).split(' ');
+        if (named < 0 || f.size() < 4 || f[0] == "Z") continue;
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        const bool marked = cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(mark);
+        if (marked || (session > 0 && f[3].toLongLong() == session) || (group > 0 && f[2].toLongLong() == group))
+            found << pid + QLatin1Char(' ') +
+                         QString::fromUtf8(line.mid(line.indexOf('('), named + 1 - line.indexOf('(')));
     }
-    return n;
+    return found;
+}
+
+// The number a run's stand-in or command wrote to file; -1 where there is none.
+qint64 idIn(const QString& file) {
+    QFile f(file);
+    bool ok = false;
+    const qint64 id = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong(&ok) : -1;
+    return ok ? id : -1;
 }
 
 TEST_F(RealSession, NoSuOrSudoOutlivesTheProgramKilledDuringTheLogin) {
@@ -184,8 +205,11 @@ TEST_F(RealSession, NoSuOrSudoOutlivesTheProgramKilledDuringTheLogin) {
     for (const char* tool : {"su", "sudo"}) {
         QFile f(tools.filePath(QLatin1String(tool)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("#!/bin/sh\n: >'") + tools.path().toUtf8() + "/" + tool + ".started'\nexec /usr/bin/" +
-                tool + " \"$@\"\n");
+        const QByteArray folder = tools.path().toUtf8();
+        QByteArray body = "#!/bin/sh\n";
+        // su's stand-in also notes its id, which su keeps: that of the session su leads.
+        if (QByteArrayView(tool) == "su") body += "echo $$ >'" + folder + "/su.id'\n";
+        f.write(body + ": >'" + folder + "/" + tool + ".started'\nexec /usr/bin/" + tool + " \"$@\"\n");
         f.close();
         ASSERT_TRUE(f.setPermissions(kOpen));
     }
@@ -203,7 +227,9 @@ TEST_F(RealSession, NoSuOrSudoOutlivesTheProgramKilledDuringTheLogin) {
         SCOPED_TRACE(std::string(r.after) + " +" + std::to_string(r.delayMs) + " ms");
         const QByteArray mark = "zolvar-kill-round-" + QByteArray::number(getpid()) + "-" + QByteArray::number(++round);
         const QString started = tools.filePath(QLatin1String(r.after) + QStringLiteral(".started"));
-        QFile::remove(started);
+        // Where the root command, if it starts, writes its process group's id.
+        const QString group = tools.filePath(QString::fromLatin1(mark) + QStringLiteral(".group"));
+        for (const QString& f : {started, tools.filePath(QStringLiteral("su.id"))}) QFile::remove(f);
         QProcess program;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("ZOLVAR_KILL_MARK"), QString::fromLatin1(mark));
@@ -219,12 +245,17 @@ TEST_F(RealSession, NoSuOrSudoOutlivesTheProgramKilledDuringTheLogin) {
         QThread::msleep(r.delayMs);
         ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
         program.waitForFinished();
+        const qint64 su = idIn(tools.filePath(QStringLiteral("su.id")));
+        // The command's group is read again each time: the command may start only after the kill.
+        const auto left = [&] { return leftovers(mark, su, idIn(group)); };
         QElapsedTimer gone;
         gone.start();
-        while (processesWith(mark) > 0 && gone.elapsed() < 10000) QThread::msleep(50);
-        EXPECT_EQ(processesWith(mark), 0) << "su, sudo or the command still run 10 s after the program was killed";
-        std::cout << "[ round    ] killed " << r.delayMs << " ms after " << r.after << " started: all gone after "
-                  << gone.elapsed() << " ms\n";
+        while (!left().isEmpty() && gone.elapsed() < 10000) QThread::msleep(50);
+        EXPECT_EQ(left(), QStringList())
+            << "su, sudo, the watch or the command with its children still run 10 s after the program was killed";
+        std::cout << "[ round    ] killed " << r.delayMs << " ms after " << r.after << " started"
+                  << (idIn(group) > 0 ? ", the root command started" : "") << ": all gone after " << gone.elapsed()
+                  << " ms\n";
     }
 }
 
@@ -241,7 +272,12 @@ TEST(KilledProgram, LogsInAndRunsALongRootCommand) {
     session.LoginName = env("ZOLVAR_ADMIN");
     session.Password = env("ZOLVAR_PASSWORD");
     session.Ready = true;
-    session.DoSudo(QStringLiteral("sleep 120 # ") + mark, 0);
+    // The command notes its process group and leaves a child in it, as root: it carries no mark.
+    session.DoSudo(
+        QStringLiteral("echo $$ >") +
+            LibraryModule::ShellQuote(env("ZOLVAR_KILL_TOOLS") + QLatin1Char('/') + mark + QStringLiteral(".group")) +
+            QStringLiteral("; sleep 120 & sleep 120 # ") + mark,
+        0);
 }
 
 // A folder open to every account, for stand-ins that the administrator or root run and the
