@@ -9,6 +9,7 @@
 #include "core/FileTypes.h"
 #include "core/Guard.h"
 #include "core/prefs/PreferencesItem.h"
+#include "platform/ChildProcess.h"
 #include "platform/Desktop.h"
 
 namespace {
@@ -40,6 +41,10 @@ bool displayNamed() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A launcher may have left SIGCHLD ignored; the kernel would then reap the program's
+    // children as they end, and no check of a password or an account could tell how su or
+    // id ended.
+    platform::takeChildSignalByDefault();
     if (!displayNamed()) noDisplay();
     qtHandler = qInstallMessageHandler(startMessage);
     GuardedApplication qapp(argc, argv);

@@ -356,6 +356,10 @@ QString AdminSession::GetSudoResult() const {
     return field;
 }
 
+void AdminSession::EndRootCommandShell() {
+    if (inProgress_) inProgress_->terminate();
+}
+
 bool AdminSession::Busy() const {
     if (busy_) return true;
     if (!lingering_) return false;
@@ -567,6 +571,7 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
 
     // The command.
     MyPID = QString::number(term->pid());
+    inProgress_ = term.get();
     QString out = text.mid(heard.reached + startMarker.size());
     out.replace(CR(), LF());
     const QRegularExpression groupLine(QStringLiteral("zolvar-group-") + token + QStringLiteral(" ([0-9]+)\n"));
@@ -613,6 +618,7 @@ bool AdminSession::runRoot(const QString& command, qint64 timeout, qint64 refres
         SudoStatus = out.mid(end + endMarker.size()).section(LF(), 0, 0).toInt();
         out.truncate(end);
     }
+    inProgress_ = nullptr;
     endRootCommand(std::move(term), group);
 
     bool ok = false;

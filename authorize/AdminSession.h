@@ -68,6 +68,9 @@ public:
     QString GetUser() const { return LoginName; }
     QString GetPassword() const { return Password; }
     QString GetSudoPID() const { return MyPID; }
+    // Asks the shell of the root command in progress to end, through the terminal that
+    // started it (never by MyPID, which may name another process once that shell has gone).
+    void EndRootCommandShell();
     // The last command's output; "Done" when it ran to its end without printing anything.
     QString GetSudoResult() const;
     void Usage_Notes() {}
@@ -152,6 +155,8 @@ private:
     bool doneResult_ = false;  // the last command ran to its end without output
     QString secretInUse_;      // the password being typed in a check, kept out of RawData
     QString shellListedFor_;   // the last user whose login shell was found listed
+    // The terminal of the root command in progress, while MyPID names its shell.
+    platform::Terminal* inProgress_ = nullptr;
     // An abandoned root command's shell and process group, until the group has gone.
     mutable std::unique_ptr<platform::Terminal> lingering_;
     qint64 lingeringGroup_ = -1;

@@ -15,7 +15,6 @@
 #include "core/App.h"
 #include "core/ModuleCarbonBridge.h"
 #include "platform/Profile.h"
-#include "platform/Shell.h"
 #include "platform/Desktop.h"
 
 Authorize& Authorize::instance() {
@@ -197,9 +196,7 @@ bool Authorize::Event_CancelClose(bool appQuitting) {
 
 void Authorize::Event_Close() {
     // A root command's shell still running ends with the program.
-    bool number = false;
-    const qint64 pid = MyPID.toLongLong(&number);
-    if (number && pid > 0) platform::runShell(platform::profile().tools.kill, {QString::number(pid)}, {}, 5000);
+    EndRootCommandShell();
 }
 
 bool Authorize::CommandPeriodDown() {

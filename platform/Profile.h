@@ -48,7 +48,6 @@ struct Tools {
     QString whoami = QStringLiteral("/usr/bin/whoami");
     QString sh = QStringLiteral("/bin/sh");
     QString ls = QStringLiteral("/bin/ls");
-    QString kill = QStringLiteral("/bin/kill");
     QString timeout = QStringLiteral("/usr/bin/timeout");
     QString cp = QStringLiteral("/bin/cp");
     QString chown = QStringLiteral("/usr/bin/chown");

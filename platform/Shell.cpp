@@ -1,5 +1,7 @@
 #include "platform/Shell.h"
 
+#include "platform/ChildProcess.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -7,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,8 @@ ShellResult runShell(const QString& program, const QStringList& args, const QByt
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    // A child left to start with SIGCHLD ignored could not wait for its own children.
+    sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
@@ -102,28 +105,26 @@ ShellResult runShell(const QString& program, const QStringList& args, const QByt
     }
     r.started = true;
 
+    // Held from here on through its process descriptor: its end wakes the wait as its output
+    // does, and the kill at the deadline can reach no other process, even where the kernel
+    // reaps children itself (a launcher left SIGCHLD ignored) and the id is free at its end.
+    ChildProcess child(pid);
     fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
     fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     qsizetype written = 0;
     if (input.isEmpty()) closeFd(in[1]);
     // Until it ends or the time is up: its input written, its output read as it comes.
     QDeadlineTimer deadline(timeoutMs);
-    // Its end wakes the wait as its output does; without process descriptors, a look every
-    // few milliseconds.
-    int ends = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    int status = 0;
-    bool ended = false, killed = false;
-    for (;;) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
+    bool killed = false;
+    while (child.running()) {
         if (deadline.hasExpired()) {
             if (killed) break;
-            ::kill(pid, SIGKILL);
+            child.signal(SIGKILL);
             killed = true;
             deadline.setRemainingTime(1000);
         }
+        // Without a process descriptor, a look every few milliseconds.
+        const int ends = child.descriptor();
         pollfd fds[3] = {{out[0], POLLIN, 0}, {ends, POLLIN, 0}, {in[1], POLLOUT, 0}};
         const qint64 left = deadline.isForever() ? 1000 : deadline.remainingTime();
         const int slice = static_cast<int>(std::clamp<qint64>(left, 0, ends >= 0 ? 1000 : 20));
@@ -135,14 +136,14 @@ ShellResult runShell(const QString& program, const QStringList& args, const QByt
             if (written == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) closeFd(in[1]);
         }
     }
-    closeFd(ends);
     closeFd(in[1]);
     if (out[0] >= 0) {
         readAvailable(out[0], r.output);
         closeFd(out[0]);
     }
-    if (!ended) ended = ::waitpid(pid, &status, 0) == pid;
-    if (ended && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    // One that outlived even the kill (a process the kernel cannot end at once) is left
+    // rather than waited for with no end; its status counts as unknown.
+    r.exitCode = child.exitCode();
     return r;
 }
 

@@ -10,7 +10,7 @@ namespace platform {
 
 struct ShellResult {
     bool started = false;  // false when the program could not be run at all
-    int exitCode = -1;     // -1 when it did not end normally
+    int exitCode = -1;     // -1 when it did not end normally, or its status was lost (SIGCHLD ignored)
     QByteArray output;     // standard and error output, merged
 };
 

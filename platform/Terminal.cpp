@@ -8,7 +8,6 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ChildProcess.h"
 #include "platform/Failure.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
@@ -27,15 +27,17 @@ namespace {
 
 // Children that would not end when their terminal was closed; reaped when possible so
 // that they do not stay zombies.
-std::vector<pid_t>& stragglers() {
-    static std::vector<pid_t> list;
+std::vector<ChildProcess>& stragglers() {
+    static std::vector<ChildProcess> list;
     return list;
 }
 
 // The signals a child starts with the default handling of. The program ignores PIPE, and a
 // launcher may have it ignore HUP, INT or QUIT: a shell cannot catch a signal that was
-// ignored when it started, so a root command's own clean-up would not run for them.
-constexpr int kDefaultSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+// ignored when it started, so a root command's own clean-up would not run for them. A
+// launcher may leave CHLD ignored too: su, sudo and the shells could not wait for their own
+// children then.
+constexpr int kDefaultSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD};
 
 sigset_t defaultSignals() {
     sigset_t set;
@@ -99,7 +101,7 @@ void closeFrom(int first, int limit) {
 
 void reapStragglers() {
     auto& list = stragglers();
-    std::erase_if(list, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });
+    std::erase_if(list, [](ChildProcess& c) { return !c.running(); });
 }
 
 class PtyTerminal final : public Terminal {
@@ -107,7 +109,7 @@ public:
     ~PtyTerminal() override { close(); }
 
     void start(const QString& program, const QStringList& args, const QString& asUser) override {
-        if (pid_ > 0) throw Failure(QStringLiteral("The terminal is already in use."));
+        if (child_.pid() > 0) throw Failure(QStringLiteral("The terminal is already in use."));
         reapStragglers();
 
         // Everything the child needs is prepared here: between fork and exec only
@@ -172,21 +174,10 @@ public:
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         fcntl(master, F_SETFD, FD_CLOEXEC);
         master_ = master;
-        pid_ = pid;
-        reaped_ = false;
-        status_ = 0;
+        child_ = ChildProcess(pid);
     }
 
-    bool running() override {
-        if (pid_ <= 0 || reaped_) return false;
-        int status = 0;
-        const pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_ || (r < 0 && errno == ECHILD)) {
-            reaped_ = true;
-            status_ = status;
-        }
-        return !reaped_;
-    }
+    bool running() override { return child_.running(); }
 
     QByteArray read() override {
         QByteArray out;
@@ -226,47 +217,26 @@ public:
         typed.fill('\0');
     }
 
-    qint64 pid() const override { return pid_; }
+    qint64 pid() const override { return child_.pid(); }
 
-    int exitCode() override {
-        if (running() || !reaped_) return -1;
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
+    int exitCode() override { return running() ? -1 : child_.exitCode(); }
+
+    void terminate() override { child_.signal(SIGTERM); }
 
     void close() override {
         if (master_ >= 0) {
             ::close(master_);  // hangs up the terminal: its programs get SIGHUP
             master_ = -1;
         }
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGHUP);
-            if (!waitForEnd(500)) {
-                ::kill(pid_, SIGKILL);  // refused for a set-user-id su, which the hang-up ends
-                if (!waitForEnd(500)) stragglers().push_back(pid_);
-            }
-            reaped_ = true;
+        if (!child_.running()) return;
+        child_.signal(SIGHUP);
+        if (!child_.waitFor(500)) {
+            child_.signal(SIGKILL);  // refused for a set-user-id su, which the hang-up ends
+            if (!child_.waitFor(500)) stragglers().push_back(std::move(child_));
         }
     }
 
 private:
-    // Waits at most ms for the child to end and reaps it; whether it did.
-    bool waitForEnd(int ms) {
-        if (waitpid(pid_, &status_, WNOHANG) != 0) return true;
-        const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, ms);
-            ::close(fd);
-            return waitpid(pid_, &status_, WNOHANG) != 0;
-        }
-        // No process descriptors on this kernel: look again every few milliseconds.
-        for (int waited = 0; waited < ms; waited += 5) {
-            ::poll(nullptr, 0, 5);
-            if (waitpid(pid_, &status_, WNOHANG) != 0) return true;
-        }
-        return false;
-    }
-
     void writeAll(const QByteArray& data) {
         qsizetype done = 0;
         while (done < data.size()) {
@@ -283,9 +253,8 @@ private:
     }
 
     int master_ = -1;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = 0;
+    // The child, held so that no signal of ours reaches a process that took its id.
+    ChildProcess child_;
 };
 
 }  // namespace

@@ -28,8 +28,11 @@ public:
     // Types one line. Control characters in it are typed literally, not as editing keys.
     virtual void writeLine(const QByteArray& line) = 0;
     virtual qint64 pid() const = 0;
-    // The child's exit status once it has ended (-1 while running or when killed).
+    // The child's exit status once it has ended; -1 while it runs, when a signal ended it, or
+    // when its status was lost (the kernel reaps children itself where SIGCHLD is ignored).
     virtual int exitCode() = 0;
+    // Asks the child to end (SIGTERM), while it runs; nothing once it has ended.
+    virtual void terminate() {}
     // Ends the child (if still running) and releases the terminal.
     virtual void close() = 0;
     // Whether process group pgid still has a member, whoever owns it (a root command
@@ -42,7 +45,7 @@ public:
 // A terminal on a real pseudo-terminal. Children start with a small fixed environment, never
 // the program's: PATH the profile's shellPath, LC_ALL=C and SUDO_PROMPT="Password:" (so
 // prompts and messages are the ones we match) and TERM=dumb. They start with the default
-// handling of HUP, INT, QUIT, PIPE and TERM and no signal blocked, whatever the program
+// handling of HUP, INT, QUIT, PIPE, TERM and CHLD and no signal blocked, whatever the program
 // ignores or blocks, so that what they start can catch those signals. They start in the root
 // folder with nothing open but the terminal on 0, 1 and 2, wherever the program was started
 // and whatever its launcher left open.

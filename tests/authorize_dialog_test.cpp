@@ -12,6 +12,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "authorize/Authorize.h"
 #include "authorize_fakes.h"
@@ -201,6 +207,43 @@ TEST_F(LoginWindow, CtrlPeriodCancelsARunningRootCommand) {
     env.script = {};
     QApplication::sendEvent(w.Namefield, &press);
     EXPECT_TRUE(w.DoSudo(QStringLiteral("/bin/true"), 0));
+}
+
+// The window closes with the program: a root command's shell still running is told to end
+// through the terminal that started it, never through the process id the session noted, which
+// names another process once that shell has gone.
+TEST_F(LoginWindow, ClosingEndsARunningRootCommandsShell) {
+    ASSERT_TRUE(w.DoLogin(QStringLiteral("alice"), QStringLiteral("pw"), false));
+    env.script.endsAfterOutput = false;
+    env.script.onCommandWait = [this](ScriptedSu& su, int cycle) {
+        if (cycle == 10) w.Event_Close();
+        if (cycle == 20) su.close();  // as su would end on the signal
+    };
+    EXPECT_FALSE(w.DoSudo(QStringLiteral("/bin/sleep 1000"), 0));
+    EXPECT_TRUE(env.shells.last()->terminated);
+    // With no command running, nothing is told to end.
+    env.script = {};
+    ASSERT_TRUE(w.DoSudo(QStringLiteral("/bin/true"), 0));
+    w.Event_Close();
+    EXPECT_FALSE(env.shells.last()->terminated);
+}
+
+TEST_F(LoginWindow, ClosingSignalsNoProcessByTheIdTheSessionNoted) {
+    char sleepPath[] = "/bin/sleep", seconds[] = "60";
+    char* argv[] = {sleepPath, seconds, nullptr};
+    pid_t other = -1;
+    ASSERT_EQ(posix_spawn(&other, sleepPath, nullptr, nullptr, argv, environ), 0);
+    const int ends = static_cast<int>(::syscall(SYS_pidfd_open, other, 0));
+    ASSERT_GE(ends, 0);
+    w.MyPID = QString::number(other);
+    w.Event_Close();
+    // A signal sent would have ended it within the second (unreaped, our own child keeps its id).
+    pollfd p{ends, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 1000), 0) << "the process the noted id names was signalled";
+    ::close(ends);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    w.MyPID.clear();
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ public:
         bool typedWhileEchoOn = false;
         bool typedAfterStart = false;  // something was typed once the root side had started
         bool closed = false;
+        bool terminated = false;  // told to end while it ran
         // The line su was given to run.
         QString commandLine() const { return args.isEmpty() ? QString() : args.last(); }
     };
@@ -173,6 +174,9 @@ public:
     }
     qint64 pid() const override { return 4242; }
     int exitCode() override { return running_ ? -1 : status_; }
+    void terminate() override {
+        if (running_) rec_->terminated = true;
+    }
     void close() override {
         rec_->closed = true;
         if (running_ && phase_ == Phase::Output) lingerLeft_ = s_.lingerWaits;

@@ -2,16 +2,22 @@
 // off, typed lines, output after the end, closing) and the synchronous runner.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
 #include <QDir>
 #include <QMap>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <thread>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include "platform/Failure.h"
@@ -21,6 +27,9 @@
 namespace {
 
 const QString sh = QStringLiteral("/bin/sh");
+
+// The signals a launcher may leave ignored, which children start with the default handling of.
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD};
 
 QStringList script(const char* body) { return {QStringLiteral("-c"), QString::fromUtf8(body)}; }
 
@@ -76,15 +85,19 @@ TEST(Terminal, ChildrenStartWithAFixedEnvironmentAndDefaultSignals) {
             path = qgetenv("PATH");
             qputenv("PATH", "/tmp/users-own-bin:" + path);
             qputenv("ZOLVAR_USERS_OWN", "1");
-            for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) old.push_back(signal(s, SIG_IGN));
+            for (const int s : kSignals) old.push_back(signal(s, SIG_IGN));
             sigset_t block;
             sigemptyset(&block);
             sigaddset(&block, SIGUSR1);
             sigaddset(&block, SIGTERM);
             pthread_sigmask(SIG_BLOCK, &block, &mask);
-            // A launcher's descriptor, left open across exec, and a folder of the user's.
+            // A launcher's descriptors, left open across exec: the first free one, where
+            // launchers most often leave theirs, and a high one; and a folder of the user's.
             const int null = ::open("/dev/null", O_RDONLY);
+            threeFlags = fcntl(3, F_GETFD);
+            if (threeFlags >= 0) three = fcntl(3, F_DUPFD_CLOEXEC, 300);
             launchers = ::dup2(null, 251);
+            launchersFirst = ::dup2(null, 3);
             ::close(null);
             cwd = QDir::currentPath();
             QDir::setCurrent(folder);
@@ -93,23 +106,31 @@ TEST(Terminal, ChildrenStartWithAFixedEnvironmentAndDefaultSignals) {
             qputenv("PATH", path);
             qunsetenv("ZOLVAR_USERS_OWN");
             int i = 0;
-            for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) signal(s, old[i++]);
+            for (const int s : kSignals) signal(s, old[i++]);
             pthread_sigmask(SIG_SETMASK, &mask, nullptr);
             ::close(launchers);
+            ::close(launchersFirst);
+            if (three >= 0) {
+                ::dup2(three, 3);
+                fcntl(3, F_SETFD, threeFlags);
+                ::close(three);
+            }
             QDir::setCurrent(cwd);
         }
         QByteArray path;
         std::vector<sighandler_t> old;
         sigset_t mask;
-        int launchers = -1;
+        int launchers = -1, launchersFirst = -1;
+        int three = -1, threeFlags = -1;  // what the test program itself held at 3
         QString cwd;
     } users(usersFolder.path());
     ASSERT_EQ(users.launchers, 251);
+    ASSERT_EQ(users.launchersFirst, 3);
     QStringList accounts{QString()};
     if (geteuid() == 0 && getpwnam("nobody")) accounts << QStringLiteral("nobody");
-    // The handling of the five by its bit in the process's masks (signal n is bit n - 1).
-    quint64 five = 0;
-    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) five |= quint64{1} << (s - 1);
+    // The handling of the six by its bit in the process's masks (signal n is bit n - 1).
+    quint64 six = 0;
+    for (const int s : kSignals) six |= quint64{1} << (s - 1);
     for (const QString& account : accounts) {
         SCOPED_TRACE(account.toStdString());
         const auto run = [&account](const char* program, const QStringList& args = {}) {
@@ -129,10 +150,11 @@ TEST(Terminal, ChildrenStartWithAFixedEnvironmentAndDefaultSignals) {
         }
         ASSERT_TRUE(masks.contains("SigBlk:") && masks.contains("SigIgn:"));
         EXPECT_EQ(masks["SigBlk:"], 0u) << "blocked";
-        EXPECT_EQ(masks["SigIgn:"] & five, 0u) << "ignored";
+        EXPECT_EQ(masks["SigIgn:"] & six, 0u) << "ignored";
         EXPECT_EQ(run("/usr/bin/readlink", {QStringLiteral("/proc/self/cwd")}), "/\n");
-        // ls's own look at the folder is the fourth.
-        EXPECT_EQ(run("/bin/ls", {QStringLiteral("-1"), QStringLiteral("/proc/self/fd")}), "0\n1\n2\n3\n");
+        // ls's own look at the folder is the fourth; a fifth is a launcher's.
+        EXPECT_EQ(run("/bin/ls", {QStringLiteral("-1"), QStringLiteral("/proc/self/fd")}), "0\n1\n2\n3\n")
+            << "a descriptor the launcher left open reached the child";
     }
 }
 
@@ -146,6 +168,17 @@ TEST(Terminal, CloseEndsARunningChild) {
     t->close();
     EXPECT_FALSE(t->running());
     EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+}
+
+TEST(Terminal, TerminateAsksTheRunningChildToEnd) {
+    auto t = platform::newPtyTerminal();
+    t->start(sh, script("trap 'echo asked; exit 5' TERM; echo up; while :; do sleep 0.1; done"));
+    readUntil(*t, [](const QByteArray& o) { return o.contains("up"); });
+    t->terminate();
+    EXPECT_EQ(readUntil(*t, [](const QByteArray&) { return false; }), "asked\n");
+    EXPECT_EQ(t->exitCode(), 5);
+    t->terminate();  // ended: nothing to ask
+    t->close();
 }
 
 TEST(Terminal, ProcessGroupOutlivingTheChild) {
@@ -196,6 +229,138 @@ TEST(Shell, RunsAProgramWithItsOutputAndExitCode) {
     const auto hung = platform::runShell(sh, script("echo start; exec sleep 30"), {}, 3000);
     EXPECT_EQ(hung.output, "start\n");
     EXPECT_EQ(hung.exitCode, -1);
+}
+
+// The program's SIGCHLD left ignored, as a launcher may leave it: the kernel reaps every child
+// as it ends, so its status is lost and its id free at once.
+struct ChildSignalIgnored {
+    ChildSignalIgnored() { old = signal(SIGCHLD, SIG_IGN); }
+    ~ChildSignalIgnored() { signal(SIGCHLD, old); }
+    sighandler_t old;
+};
+
+// Children of a program that ignores SIGCHLD end as soon as they end, each with its true status
+// or an unknown one (-1), never a success it did not give; the shell runner neither spins nor
+// waits out its deadline.
+TEST(ChildrenUnderAnIgnoredSIGCHLD, EndAtOnceWithTheirTrueOrAnUnknownStatus) {
+    const ChildSignalIgnored ignored;
+    constexpr int kDeadline = 60000;
+    for (const int code : {3, 0}) {
+        SCOPED_TRACE(code);
+        QElapsedTimer took;
+        took.start();
+        const auto r = platform::runShell(
+            sh, {QStringLiteral("-c"), QStringLiteral("echo out; exit \"$1\""), sh, QString::number(code)}, {},
+            kDeadline);
+        // Far beyond the milliseconds it takes on any machine, far short of the deadline.
+        EXPECT_LT(took.elapsed(), kDeadline / 2) << "the runner waited for the deadline";
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.output, "out\n");
+        EXPECT_TRUE(r.exitCode == code || r.exitCode == -1) << r.exitCode;
+    }
+    // Not a success: its status is lost.
+    EXPECT_NE(platform::runShell(sh, script("exit 3")).exitCode, 0);
+    const auto hung = platform::runShell(sh, script("echo start; exec sleep 30"), {}, 3000);
+    EXPECT_EQ(hung.output, "start\n");
+    EXPECT_EQ(hung.exitCode, -1);
+
+    auto t = platform::newPtyTerminal();
+    t->start(sh, script("echo out; exit 3"));
+    EXPECT_EQ(readUntil(*t, [](const QByteArray&) { return false; }), "out\n");
+    EXPECT_FALSE(t->running());
+    EXPECT_TRUE(t->exitCode() == 3 || t->exitCode() == -1) << t->exitCode();
+    t->close();
+
+    auto running = platform::newPtyTerminal();
+    running->start(sh, script("echo up; while :; do sleep 1; done"));
+    readUntil(*running, [](const QByteArray& o) { return o.contains("up"); });
+    ASSERT_TRUE(running->running());
+    running->close();
+    EXPECT_FALSE(running->running());
+    EXPECT_EQ(running->exitCode(), -1);
+}
+
+// Whether process pid is there and has not ended.
+bool alive(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype at = line.lastIndexOf(") ");
+    return at >= 0 && line.size() > at + 2 && line.at(at + 2) != 'Z' && line.at(at + 2) != 'X';
+}
+
+// Once child has gone, hands its id to a new process that ignores nothing and runs until it is
+// ended; that process, or -1 where the id could not be had.
+pid_t handOn(pid_t child) {
+    const QDeadlineTimer limit(60000);
+    while (QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)) && !limit.hasExpired()) QThread::msleep(5);
+    QFile last(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+    if (!last.open(QIODevice::WriteOnly) || last.write(QByteArray::number(child - 1)) < 0) return -1;
+    last.close();
+    char sleepPath[] = "/bin/sleep", seconds[] = "60";
+    char* argv[] = {sleepPath, seconds, nullptr};
+    pid_t x = -1;
+    if (posix_spawn(&x, sleepPath, nullptr, nullptr, argv, environ) != 0) return -1;
+    return x;
+}
+
+// In a process-id space of its own, where ids are handed out in turn, so that the id of a child
+// that the kernel reaped passes at once to another process: no signal of the shell runner's or
+// the terminal's reaches that process. Run by NoSignalReachesAProcessThatTookAnEndedChildsId.
+TEST(ChildrenUnderAnIgnoredSIGCHLD, InAProcessIdSpaceOfItsOwn) {
+    if (qgetenv("ZOLVAR_OWN_ID_SPACE") != "1") GTEST_SKIP() << "run by NoSignalReachesAProcessThatTookAnEndedChildsId";
+    const ChildSignalIgnored ignored;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString said = dir.filePath(QStringLiteral("pid"));
+    {
+        SCOPED_TRACE("the shell runner");
+        // While the runner waits, its child's id goes to another process.
+        pid_t x = -1;
+        std::thread other([&] {
+            const QDeadlineTimer limit(60000);
+            while (QFileInfo(said).size() == 0 && !limit.hasExpired()) QThread::msleep(5);
+            QFile f(said);
+            if (f.open(QIODevice::ReadOnly)) x = handOn(static_cast<pid_t>(f.readAll().trimmed().toInt()));
+        });
+        const auto r = platform::runShell(
+            sh, {QStringLiteral("-c"), QStringLiteral("echo $$ >\"$1\"; exit 3"), QStringLiteral("sh"), said}, {},
+            3000);
+        other.join();
+        ASSERT_GT(x, 0) << "the id was not handed out again";
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(alive(x)) << "the runner signalled the process that took its child's id";
+        ::kill(x, SIGKILL);
+    }
+    {
+        SCOPED_TRACE("the terminal");
+        auto t = platform::newPtyTerminal();
+        t->start(sh, script("echo $$; exit 3"));
+        const pid_t child = static_cast<pid_t>(t->pid());
+        EXPECT_EQ(readUntil(*t, [](const QByteArray& o) { return o.endsWith("\n"); }).trimmed().toInt(), child);
+        const pid_t x = handOn(child);
+        ASSERT_EQ(x, child) << "the id was not handed out again";
+        t->close();
+        EXPECT_TRUE(alive(x)) << "closing the terminal signalled the process that took its child's id";
+        EXPECT_NE(t->exitCode(), 0);
+        ::kill(x, SIGKILL);
+    }
+}
+
+TEST(ChildrenUnderAnIgnoredSIGCHLD, NoSignalReachesAProcessThatTookAnEndedChildsId) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a process-id space of its own";
+    if (!QFileInfo(QStringLiteral("/usr/bin/unshare")).isExecutable()) GTEST_SKIP() << "no unshare";
+    if (qgetenv("ZOLVAR_OWN_ID_SPACE") == "1") GTEST_SKIP() << "inside already";
+    qputenv("ZOLVAR_OWN_ID_SPACE", "1");
+    const auto r =
+        platform::runShell(QStringLiteral("/usr/bin/unshare"),
+                           {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+                            QCoreApplication::applicationFilePath(),
+                            QStringLiteral("--gtest_filter=ChildrenUnderAnIgnoredSIGCHLD.InAProcessIdSpaceOfItsOwn")},
+                           {}, 240000);
+    qunsetenv("ZOLVAR_OWN_ID_SPACE");
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("[  PASSED  ] 1 test")) << r.output.toStdString();
 }
 
 }  // namespace
