@@ -31,14 +31,14 @@ ChildProcess::ChildProcess(pid_t pid) : pid_(pid), done_(false) {
         int r;
         do r = waitid(P_PIDFD, static_cast<id_t>(fd_), &info, WEXITED | WNOHANG | WNOWAIT);
         while (r != 0 && errno == EINTR);
-        if (r != 0 && errno == ECHILD) ended(-1, true);
+        if (r != 0 && errno == ECHILD) ended(-1);
         // EINVAL: a kernel that opens process descriptors but cannot wait on them (5.3);
         // the descriptor is still the child's, opened while its id could not pass on
         // unless the kernel reaps children itself.
         byDescriptor_ = r == 0;
     } else if (errno == ESRCH) {
         // Gone and reaped already: only the kernel does that before we look.
-        ended(-1, true);
+        ended(-1);
     }
 }
 
@@ -52,7 +52,6 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         pid_ = std::exchange(other.pid_, -1);
         fd_ = std::exchange(other.fd_, -1);
         done_ = std::exchange(other.done_, true);
-        lost_ = std::exchange(other.lost_, false);
         exitCode_ = std::exchange(other.exitCode_, -1);
         byDescriptor_ = std::exchange(other.byDescriptor_, false);
     }
@@ -64,10 +63,9 @@ void ChildProcess::release() {
     fd_ = -1;
 }
 
-void ChildProcess::ended(int exitCode, bool lost) {
+void ChildProcess::ended(int exitCode) {
     done_ = true;
     exitCode_ = exitCode;
-    lost_ = lost;
     release();
 }
 
@@ -78,7 +76,7 @@ bool ChildProcess::running() {
             siginfo_t info{};
             if (waitid(P_PIDFD, static_cast<id_t>(fd_), &info, WEXITED | WNOHANG) == 0) {
                 if (info.si_pid == 0) return true;
-                ended(info.si_code == CLD_EXITED ? info.si_status : -1, false);
+                ended(info.si_code == CLD_EXITED ? info.si_status : -1);
                 return false;
             }
         } else {
@@ -86,13 +84,13 @@ bool ChildProcess::running() {
             const pid_t r = waitpid(pid_, &status, WNOHANG);
             if (r == 0) return true;
             if (r == pid_) {
-                ended(WIFEXITED(status) ? WEXITSTATUS(status) : -1, false);
+                ended(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
                 return false;
             }
         }
         if (errno == EINTR) continue;
         // ECHILD: reaped by the kernel as it ended; how it ended is not known.
-        ended(-1, true);
+        ended(-1);
         return false;
     }
 }

@@ -36,17 +36,14 @@ public:
     // runs, when a signal ended it, or when the kernel reaped it first (SIGCHLD ignored):
     // an end whose status is unknown is never taken for a success.
     int exitCode() const { return exitCode_; }
-    // Whether it ended with its status lost to the kernel's own reaping.
-    bool statusLost() const { return lost_; }
 
 private:
-    void ended(int exitCode, bool lost);
+    void ended(int exitCode);
     void release();
 
     pid_t pid_ = -1;
     int fd_ = -1;
     bool done_ = true;
-    bool lost_ = false;
     int exitCode_ = -1;
     bool byDescriptor_ = false;  // waited for through its descriptor (kernels from 5.4)
 };

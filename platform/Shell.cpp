@@ -1,7 +1,5 @@
 #include "platform/Shell.h"
 
-#include "platform/ChildProcess.h"
-
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -9,13 +7,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include "platform/ChildProcess.h"
 
 namespace platform {
 

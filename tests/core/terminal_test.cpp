@@ -260,6 +260,13 @@ TEST(ChildrenUnderAnIgnoredSIGCHLD, EndAtOnceWithTheirTrueOrAnUnknownStatus) {
     }
     // Not a success: its status is lost.
     EXPECT_NE(platform::runShell(sh, script("exit 3")).exitCode, 0);
+    // What the runner starts can wait for its own children: CHLD starts at its default.
+    const QByteArray status =
+        platform::runShell(QStringLiteral("/bin/cat"), {QStringLiteral("/proc/self/status")}).output;
+    const qsizetype at = status.indexOf("SigIgn:\t");
+    ASSERT_GE(at, 0) << status.toStdString();
+    const quint64 ignoredMask = status.mid(at + 8, 16).toULongLong(nullptr, 16);
+    EXPECT_EQ(ignoredMask & (quint64{1} << (SIGCHLD - 1)), 0u) << "the runner's child starts with SIGCHLD ignored";
     const auto hung = platform::runShell(sh, script("echo start; exec sleep 30"), {}, 3000);
     EXPECT_EQ(hung.output, "start\n");
     EXPECT_EQ(hung.exitCode, -1);
