@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "platform/ChildProcess.h"
 #include "platform/Failure.h"
 #include "platform/Shell.h"
 #include "platform/Terminal.h"
@@ -158,16 +159,47 @@ TEST(Terminal, ChildrenStartWithAFixedEnvironmentAndDefaultSignals) {
     }
 }
 
+// Whether process pid is there and has not ended.
+bool alive(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype at = line.lastIndexOf(") ");
+    return at >= 0 && line.size() > at + 2 && line.at(at + 2) != 'Z' && line.at(at + 2) != 'X';
+}
+
+// Whether process pid ends within a minute: far beyond what a signalled process takes on a
+// loaded machine, far short of the five minutes the test children below would run on.
+bool endsSoon(pid_t pid) {
+    const QDeadlineTimer limit(60000);
+    while (alive(pid) && !limit.hasExpired()) QThread::msleep(20);
+    return !alive(pid);
+}
+
+// A running child, whether it ends on the hang-up or ignores it, has ended once the terminal is
+// closed.
 TEST(Terminal, CloseEndsARunningChild) {
-    auto t = platform::newPtyTerminal();
-    t->start(sh, script("echo up; while :; do sleep 1; done"));
-    readUntil(*t, [](const QByteArray& o) { return o.contains("up"); });
-    const pid_t pid = static_cast<pid_t>(t->pid());
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(t->running());
-    t->close();
-    EXPECT_FALSE(t->running());
-    EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+    const struct {
+        const char* what;
+        const char* body;
+    } cases[] = {
+        {"ended by the hang-up", "echo up; while :; do sleep 1; done"},
+        {"ignoring the hang-up", "trap '' HUP; echo up; while :; do sleep 1; done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = platform::newPtyTerminal();
+        t->start(sh, script(c.body));
+        readUntil(*t, [](const QByteArray& o) { return o.contains("up"); });
+        const pid_t pid = static_cast<pid_t>(t->pid());
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(t->running());
+        t->close();
+        EXPECT_FALSE(t->running());
+        const bool ended = endsSoon(pid);
+        EXPECT_TRUE(ended) << "the child outlived the close";
+        if (!ended) ::kill(pid, SIGKILL);  // unreaped: still the test's child
+    }
 }
 
 TEST(Terminal, TerminateAsksTheRunningChildToEnd) {
@@ -216,19 +248,71 @@ TEST(Terminal, RunsAsAnotherAccountWhenAsked) {
     EXPECT_THROW(platform::newPtyTerminal()->start(sh, {}, QStringLiteral("no-such-account-zv")), Failure);
 }
 
+// Its output and exit code, whether it ends at once or runs a while inside its deadline; one
+// that outlives its deadline is killed then.
 TEST(Shell, RunsAProgramWithItsOutputAndExitCode) {
-    const auto r = platform::runShell(sh, script("echo out; echo err >&2; cat; echo \"$LC_ALL\"; exit 4"), "in\n");
-    EXPECT_TRUE(r.started);
-    EXPECT_EQ(r.output, "out\nerr\nin\nC\n");
-    EXPECT_EQ(r.exitCode, 4);
+    const struct {
+        const char* what;
+        const char* body;
+        QByteArray input;
+        int deadline;
+        QByteArray output;
+        int exitCode;
+    } cases[] = {
+        {"a child that ends at once", "echo out; echo err >&2; cat; echo \"$LC_ALL\"; exit 4", "in\n", 30000,
+         "out\nerr\nin\nC\n", 4},
+        // Past a tenth of its deadline, which even a loaded machine leaves it.
+        {"a child that runs a while inside its deadline, not cut off",
+         "sleep 3; echo late; exit 5",
+         {},
+         20000,
+         "late\n",
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = platform::runShell(sh, script(c.body), c.input, c.deadline);
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+    }
 
     const auto missing = platform::runShell(QStringLiteral("/nonexistent/id"), {});
     EXPECT_FALSE(missing.started);
 
     // Long enough for the shell to start and print on a heavily loaded machine.
-    const auto hung = platform::runShell(sh, script("echo start; exec sleep 30"), {}, 3000);
-    EXPECT_EQ(hung.output, "start\n");
+    const auto hung = platform::runShell(sh, script("echo $$; exec sleep 300"), {}, 3000);
+    const pid_t pid = hung.output.trimmed().toInt();
+    ASSERT_GT(pid, 0) << hung.output.toStdString();
     EXPECT_EQ(hung.exitCode, -1);
+    const bool ended = endsSoon(pid);
+    EXPECT_TRUE(ended) << "the runner left its child running past the deadline";
+    if (!ended) ::kill(pid, SIGKILL);  // unreaped: still the test's child
+}
+
+// A child that had ended before it was taken on keeps the status it ended with: it is looked at
+// without being reaped, and reaped only once asked how it ended.
+TEST(ChildProcess, AChildThatEndedBeforeItWasTakenOnKeepsItsStatus) {
+    const struct {
+        const char* body;
+        int exitCode;
+    } cases[] = {{"exit 3", 3}, {"kill -KILL $$", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        char shPath[] = "/bin/sh", dashC[] = "-c";
+        std::string body = c.body;
+        char* argv[] = {shPath, dashC, body.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, shPath, nullptr, nullptr, argv, environ), 0);
+        // Ended, not reaped: a zombie.
+        const QDeadlineTimer limit(60000);
+        while (alive(pid) && !limit.hasExpired()) QThread::msleep(5);
+        ASSERT_FALSE(alive(pid));
+        platform::ChildProcess child(pid);
+        EXPECT_TRUE(child.waitFor(60000));
+        EXPECT_FALSE(child.running());
+        EXPECT_EQ(child.exitCode(), c.exitCode) << "the status of a child that ended before it was taken on was lost";
+    }
 }
 
 // The program's SIGCHLD left ignored, as a launcher may leave it: the kernel reaps every child
@@ -287,34 +371,41 @@ TEST(ChildrenUnderAnIgnoredSIGCHLD, EndAtOnceWithTheirTrueOrAnUnknownStatus) {
     EXPECT_EQ(running->exitCode(), -1);
 }
 
-// Whether process pid is there and has not ended.
-bool alive(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype at = line.lastIndexOf(") ");
-    return at >= 0 && line.size() > at + 2 && line.at(at + 2) != 'Z' && line.at(at + 2) != 'X';
-}
-
 // Once child has gone, hands its id to a new process that ignores nothing and runs until it is
-// ended; that process, or -1 where the id could not be had.
+// ended; that process, or -1 where the id could not be had within a minute. The id can stay
+// taken a moment after the child's /proc entry has gone, so a process that got another id is
+// ended and the hand-on tried again.
 pid_t handOn(pid_t child) {
     const QDeadlineTimer limit(60000);
     while (QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)) && !limit.hasExpired()) QThread::msleep(5);
-    QFile last(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
-    if (!last.open(QIODevice::WriteOnly) || last.write(QByteArray::number(child - 1)) < 0) return -1;
-    last.close();
-    char sleepPath[] = "/bin/sleep", seconds[] = "60";
+    char sleepPath[] = "/bin/sleep", seconds[] = "600";
     char* argv[] = {sleepPath, seconds, nullptr};
-    pid_t x = -1;
-    if (posix_spawn(&x, sleepPath, nullptr, nullptr, argv, environ) != 0) return -1;
-    return x;
+    while (!limit.hasExpired()) {
+        QFile last(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+        if (!last.open(QIODevice::WriteOnly) || last.write(QByteArray::number(child - 1)) < 0) return -1;
+        last.close();
+        pid_t x = -1;
+        if (posix_spawn(&x, sleepPath, nullptr, nullptr, argv, environ) != 0) return -1;
+        if (x == child) return x;
+        ::kill(x, SIGKILL);  // it runs until ended: still the process started
+        QThread::msleep(5);
+    }
+    return -1;
+}
+
+// Whether process x still lives two seconds on: a signal sent to it before has ended it by
+// then, even on a loaded machine, as a signal takes effect only once x runs again.
+bool outlivesASignal(pid_t x) {
+    const QDeadlineTimer window(2000);
+    while (alive(x) && !window.hasExpired()) QThread::msleep(10);
+    return alive(x);
 }
 
 // In a process-id space of its own, where ids are handed out in turn, so that the id of a child
 // that the kernel reaped passes at once to another process: no signal of the shell runner's or
-// the terminal's reaches that process. Run by NoSignalReachesAProcessThatTookAnEndedChildsId.
-TEST(ChildrenUnderAnIgnoredSIGCHLD, InAProcessIdSpaceOfItsOwn) {
+// the terminal's reaches that process. Run only by NoSignalReachesAProcessThatTookAnEndedChildsId,
+// which starts it in that space; CTest does not list suites named Inner*.
+TEST(InnerChildrenUnderAnIgnoredSIGCHLD, InAProcessIdSpaceOfItsOwn) {
     if (qgetenv("ZOLVAR_OWN_ID_SPACE") != "1") GTEST_SKIP() << "run by NoSignalReachesAProcessThatTookAnEndedChildsId";
     const ChildSignalIgnored ignored;
     QTemporaryDir dir;
@@ -323,20 +414,22 @@ TEST(ChildrenUnderAnIgnoredSIGCHLD, InAProcessIdSpaceOfItsOwn) {
     {
         SCOPED_TRACE("the shell runner");
         // While the runner waits, its child's id goes to another process.
-        pid_t x = -1;
+        pid_t child = -1, x = -1;
         std::thread other([&] {
             const QDeadlineTimer limit(60000);
             while (QFileInfo(said).size() == 0 && !limit.hasExpired()) QThread::msleep(5);
             QFile f(said);
-            if (f.open(QIODevice::ReadOnly)) x = handOn(static_cast<pid_t>(f.readAll().trimmed().toInt()));
+            if (f.open(QIODevice::ReadOnly)) child = static_cast<pid_t>(f.readAll().trimmed().toInt());
+            if (child > 0) x = handOn(child);
         });
         const auto r = platform::runShell(
             sh, {QStringLiteral("-c"), QStringLiteral("echo $$ >\"$1\"; exit 3"), QStringLiteral("sh"), said}, {},
             3000);
         other.join();
-        ASSERT_GT(x, 0) << "the id was not handed out again";
+        ASSERT_GT(child, 0) << "the runner's child did not say its id";
+        ASSERT_EQ(x, child) << "the id was not handed out again";
         EXPECT_NE(r.exitCode, 0);
-        EXPECT_TRUE(alive(x)) << "the runner signalled the process that took its child's id";
+        EXPECT_TRUE(outlivesASignal(x)) << "the runner signalled the process that took its child's id";
         ::kill(x, SIGKILL);
     }
     {
@@ -348,7 +441,7 @@ TEST(ChildrenUnderAnIgnoredSIGCHLD, InAProcessIdSpaceOfItsOwn) {
         const pid_t x = handOn(child);
         ASSERT_EQ(x, child) << "the id was not handed out again";
         t->close();
-        EXPECT_TRUE(alive(x)) << "closing the terminal signalled the process that took its child's id";
+        EXPECT_TRUE(outlivesASignal(x)) << "closing the terminal signalled the process that took its child's id";
         EXPECT_NE(t->exitCode(), 0);
         ::kill(x, SIGKILL);
     }
@@ -359,12 +452,12 @@ TEST(ChildrenUnderAnIgnoredSIGCHLD, NoSignalReachesAProcessThatTookAnEndedChilds
     if (!QFileInfo(QStringLiteral("/usr/bin/unshare")).isExecutable()) GTEST_SKIP() << "no unshare";
     if (qgetenv("ZOLVAR_OWN_ID_SPACE") == "1") GTEST_SKIP() << "inside already";
     qputenv("ZOLVAR_OWN_ID_SPACE", "1");
-    const auto r =
-        platform::runShell(QStringLiteral("/usr/bin/unshare"),
-                           {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
-                            QCoreApplication::applicationFilePath(),
-                            QStringLiteral("--gtest_filter=ChildrenUnderAnIgnoredSIGCHLD.InAProcessIdSpaceOfItsOwn")},
-                           {}, 240000);
+    const auto r = platform::runShell(
+        QStringLiteral("/usr/bin/unshare"),
+        {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+         QCoreApplication::applicationFilePath(),
+         QStringLiteral("--gtest_filter=InnerChildrenUnderAnIgnoredSIGCHLD.InAProcessIdSpaceOfItsOwn")},
+        {}, 240000);
     qunsetenv("ZOLVAR_OWN_ID_SPACE");
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains("[  PASSED  ] 1 test")) << r.output.toStdString();
