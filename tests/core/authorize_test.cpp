@@ -356,7 +356,10 @@ TEST_F(Session, TheRootSideReportsTheCommandsStatusAsShGivesIt) {
 // handed out again on purpose), on a terminal of its own, with $1 the folder dir and $2 su's
 // line. Once the output holds each of marks, the terminal is hung up, as the program's end
 // does; returns what the driver then notes, whole, with its shell function note. Its shell
-// function alive tells whether a process runs (not ended, whoever reaps it).
+// function alive tells whether a process runs (not ended, whoever reaps it); handon ID CMD...
+// starts CMD in the background with the id ID, once that id is free (a process that gets
+// another id, for the id can stay taken a moment after its process has gone, is ended and the
+// start tried again), and fails where that id could not be had within a minute.
 std::string hangUpAndLook(const QString& dir, const QString& driver, const QString& line,
                           const QList<QByteArray>& marks) {
     const QString result = QDir(dir).filePath(QStringLiteral("result"));
@@ -367,7 +370,11 @@ std::string hangUpAndLook(const QString& dir, const QString& driver, const QStri
               QStringLiteral("/bin/sh"), QStringLiteral("-c"),
               QStringLiteral("trap '' HUP; d=$1; alive() { st=$(/usr/bin/cut -d' ' -f3 /proc/$1/stat 2>/dev/null) && "
                              "[ -n \"$st\" ] && [ \"$st\" != Z ]; }; "
-                             "note() { echo \"$1\" >\"$d/note\" && /bin/mv \"$d/note\" \"$d/result\"; }; ") +
+                             "note() { echo \"$1\" >\"$d/note\" && /bin/mv \"$d/note\" \"$d/result\"; }; "
+                             "handon() { h=$1; shift; e=$(($(/bin/date +%s) + 60)); "
+                             "while :; do echo $((h - 1)) >/proc/sys/kernel/ns_last_pid; \"$@\" & "
+                             "[ \"$!\" = \"$h\" ] && return; kill -KILL \"$!\"; "
+                             "[ \"$(/bin/date +%s)\" -lt \"$e\" ] || return 1; /bin/sleep 0.01; done; }; ") +
                   driver,
               QStringLiteral("zolvar"), dir, line});
     QByteArray out;
@@ -398,9 +405,8 @@ TEST_F(Session, TheWatchOnTheTerminalSignalsOnlyTheSudoItWatches) {
     // Once sudo has ended and been reaped, its id goes to a process that ignores the polite
     // signal and the hang-up.
     const char* const handOn =
-        "wait \"$s\"; echo $((s - 1)) >/proc/sys/kernel/ns_last_pid; "
-        "/bin/sh -c 'trap \"\" HUP TERM; exec /bin/sleep 30' & x=$!; "
-        "[ \"$x\" = \"$s\" ] || { note 'id not handed out again'; exit; }; ";
+        "wait \"$s\"; handon \"$s\" /bin/sh -c 'trap \"\" HUP TERM; exec /bin/sleep 30' || "
+        "{ note 'id not handed out again'; exit; }; x=$s; ";
     struct Case {
         const char* what;
         const char* sudo;    // the stand-in for sudo: it ignores the hang-up, as su does for it
@@ -456,6 +462,9 @@ TEST_F(Session, TheGuardOfARootCommandSignalsOnlyTheCommandsOwnGroup) {
          "until [ -e second ]; do /bin/sleep 0.05; done; "
          "trap 'echo first >>caught; exit' TERM; echo $$ >group; /bin/sleep 300 & wait",
          "first second"},
+        // Its clean-up takes a second, well inside the guard's time before the forced end.
+        {"a command whose TERM trap takes a second",
+         "trap '/bin/sleep 1; echo first >>caught; exit' TERM; echo $$ >group; /bin/sleep 300 & wait", "first"},
         {"a command that ignores it", "trap '' TERM; echo $$ >group; exec /bin/sleep 300", ""},
         // A second process of the group that outlives the first, and ignores it too.
         {"a command whose second process ignores it",
@@ -492,9 +501,8 @@ TEST_F(Session, TheGuardOfARootCommandSignalsOnlyTheCommandsOwnGroup) {
                 "caught=$(echo $(/usr/bin/sort \"$d/caught\" 2>/dev/null)); i=0; "
                 "while kill -0 -\"$c\" 2>/dev/null; do [ $i -lt 600 ] || { note 'the group stayed'; exit; }; "
                 "/bin/sleep 0.05; i=$((i + 1)); done; "
-                "echo $((c - 1)) >/proc/sys/kernel/ns_last_pid; "
-                "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/setsid /bin/sleep 30 & "
-                "x=$!; [ \"$x\" = \"$c\" ] || { note 'id not handed out again'; exit; }; "
+                "handon \"$c\" /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/setsid "
+                "/bin/sleep 30 || { note 'id not handed out again'; exit; }; x=$c; "
                 "/bin/sleep 5; if alive \"$x\"; then x=alive; else x=ended; fi; "
                 "note \"left:$names\ncaught:$caught\nhanded on:$x\"; kill -KILL \"$x\""),
             env.shells.last()->commandLine(), {"ready\n"}));
@@ -505,8 +513,9 @@ TEST_F(Session, TheGuardOfARootCommandSignalsOnlyTheCommandsOwnGroup) {
                       handedOn = QStringLiteral("handed on:alive");
         EXPECT_EQ(noted[0], nothingLeft)
             << "processes of the command's group outlived the guard: it did not signal the whole group";
-        EXPECT_EQ(noted[1], caught) << "the command's TERM traps did not all run: the guard did not signal the whole "
-                                       "group politely before by force";
+        EXPECT_EQ(noted[1], caught) << "the command's TERM traps did not all run to their end: the guard did not "
+                                       "signal the whole group politely, or forced its end before their clean-up "
+                                       "had its time";
         EXPECT_EQ(noted[2], handedOn) << "a group that took the command's group id was signalled";
     }
 }
