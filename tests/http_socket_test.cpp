@@ -181,12 +181,14 @@ TEST_F(HttpSocketTest, HeaderBlocksSplitAcrossReads) {
 // A line of a header block ends at LF, a CR before it being part of the break, and the block
 // ends at its first empty line, whichever of the two breaks each line has: a server writes its
 // own lines in CR LF and passes a script's on in LF alone, or the other way round. A block in
-// CR alone reads too. The result is the same whole, split in two at any byte, and one byte per
+// CR alone reads too, but one that mixes CR alone with LF is refused before its headers are
+// taken for anything. The result is the same whole, split in two at any byte, and one byte per
 // read.
 TEST_F(HttpSocketTest, AnswersReadTheSameHoweverTheReadsSplitThem) {
     const QString h200 = QStringLiteral("headers 200");
-    const QStringList unreadable{h200, QStringLiteral("error 123 The response could not be read."),
-                                 QStringLiteral("cancelled")};
+    const QString error123 = QStringLiteral("error 123 The response could not be read.");
+    const QStringList unreadable{h200, error123, QStringLiteral("cancelled")};
+    const QStringList refused{error123, QStringLiteral("cancelled")};
     const auto finished = [&](const char* body, const char* type) {
         return QStringList{
             h200, QStringLiteral("finished %1 [%2]").arg(QString::fromLatin1(body), QString::fromLatin1(type))};
@@ -221,6 +223,23 @@ TEST_F(HttpSocketTest, AnswersReadTheSameHoweverTheReadsSplitThem) {
          finished("hello", "text/plain")},
         {"CR alone", "HTTP/1.1 200 OK\rContent-Type: text/plain\rContent-Length: 5\r\rhelloEXTRA",
          finished("hello", "text/plain")},
+        {"CR alone, the body right after the block", "HTTP/1.1 200 OK\rContent-Length: 5\r\rhello",
+         finished("hello", "")},
+        // Only the close tells that no LF follows the block's last CR CR.
+        {"CR alone, the block ending the answer", "HTTP/1.1 200 OK\rContent-Type: text/plain\r\r",
+         finished("", "text/plain")},
+        // Read in CR alone, these would glue the LF lines to the line before them.
+        {"status line in CR alone, then a length in LF", "HTTP/1.1 200 OK\rServer: x\nContent-Length: 5\n\nhelloEXTRA",
+         refused},
+        {"status line in CR alone, then chunked in LF",
+         "HTTP/1.1 200 OK\rServer: x\nTransfer-Encoding: chunked\n\n5\r\nhello\r\n0\r\n\r\n", refused},
+        {"status line in CR alone, then lengths that differ in LF",
+         "HTTP/1.1 200 OK\rServer: x\nContent-Length: 5\nContent-Length: 9\n\nhelloEXTRA", refused},
+        // CR CR LF, a script's lines converted to CR LF twice: read in CR alone, the block would
+        // end at the status line and the header lines would make the body.
+        {"a length in CR CR LF", "HTTP/1.1 200 OK\r\r\nContent-Length: 5\r\r\n\r\r\nhelloEXTRA", refused},
+        {"chunked in CR CR LF", "HTTP/1.1 200 OK\r\r\nTransfer-Encoding: chunked\r\r\n\r\r\n5\r\nhello\r\n0\r\n\r\n",
+         refused},
         // The chunks say where the body ends: a length beside them would cut it short.
         {"a length beside chunks",
          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n "
@@ -689,6 +708,12 @@ TEST_F(HttpSocketTest, BodyIsFramedOnlyByALengthOrACodingThatCanBeRead) {
         {"a chunk size with a plus", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n+5\r\nhello\r\n0\r\n\r\n",
          unreadable},
         {"a last chunk of -0", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-0\r\n\r\n", unreadable},
+        // A size past what a count holds would wrap to the last chunk, or to a size the bytes after
+        // it fill.
+        {"a chunk size of 16 hex digits",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nhello\r\n0\r\n\r\n", unreadable},
+        {"a chunk size of 17 hex digits",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000005\r\nhello\r\n0\r\n\r\n", unreadable},
     };
     for (const auto& c : cases) EXPECT_EQ(eventsFor(reply(c.answer)), c.log) << c.name;
 }

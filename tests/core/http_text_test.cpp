@@ -286,14 +286,17 @@ TEST(HttpResponse, StatusLineFieldsAndLocationsThatDoNotRedirect) {
 
 // The end of a header block as reads bring it: every prefix of the bytes finds either no end
 // yet or the end the whole finds, so however the bytes are split the block is the same. Lines
-// end at LF (a CR before it part of the break), or at CR in a block of CR alone.
+// end at LF (a CR before it part of the break), or at CR in a block of CR alone. A block of CR
+// alone with an LF up to the byte after its end is unreadable, and is so in every prefix that
+// finds the end.
 TEST(HttpResponse, HeaderBlockEndsAtItsFirstEmptyLineHoweverTheBytesAreSplit) {
     const struct {
         const char* name;
-        QByteArray data;
+        QByteArray data;  // the whole answer, then the server's close
         QByteArray crMode;
         QByteArray headers;  // the block before its end
         QByteArray rest;     // what follows the block
+        bool unreadable = false;
     } cases[] = {
         {"CR LF CR LF", "HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody", "\r\n", "HTTP/1.1 200 OK\r\nA: b", "body"},
         {"LF LF", "HTTP/1.1 200 OK\nA: b\n\nbody", "\n", "HTTP/1.1 200 OK\nA: b", "body"},
@@ -312,14 +315,25 @@ TEST(HttpResponse, HeaderBlockEndsAtItsFirstEmptyLineHoweverTheBytesAreSplit) {
          "HTTP/1.1 200 OK\r\nA: b\n\r", "body"},
         {"no header lines", "HTTP/1.1 204 No Content\r\n\r\n", "\r\n", "HTTP/1.1 204 No Content", ""},
         {"CR alone", "HTTP/1.1 200 OK\rA: b\r\rbody\n\n", "\r", "HTTP/1.1 200 OK\rA: b", "body\n\n"},
-        {"CR alone, an LF LF first", "HTTP/1.1 200 OK\rA: b\n\nbody\r\r", "\r", "HTTP/1.1 200 OK\rA: b", "body\r\r"},
+        {"CR alone, an LF LF first", "HTTP/1.1 200 OK\rA: b\n\nbody\r\r", "\r", "HTTP/1.1 200 OK\rA: b", "body\r\r",
+         true},
+        // The close tells that nothing follows a CR CR that ends the answer.
+        {"CR alone, the block ending the answer", "HTTP/1.1 204 No Content\rX: y\r\r", "\r",
+         "HTTP/1.1 204 No Content\rX: y", ""},
+        {"CR alone, then lines in LF", "HTTP/1.1 200 OK\rServer: x\nContent-Length: 5\n\nhelloEXTRA", "\r",
+         "HTTP/1.1 200 OK\rServer: x\nContent-Length: 5", "helloEXTRA", true},
+        {"CR alone, a line in LF, then CR CR", "HTTP/1.1 200 OK\rServer: x\nContent-Length: 5\r\rhelloEXTRA", "\r",
+         "HTTP/1.1 200 OK\rServer: x\nContent-Length: 5", "helloEXTRA", true},
+        {"CR CR LF", "HTTP/1.1 200 OK\r\r\nContent-Length: 5\r\r\n\r\r\nhelloEXTRA", "\r", "HTTP/1.1 200 OK",
+         "\nContent-Length: 5\r\r\n\r\r\nhelloEXTRA", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(show(chooseLineBreak(c.data)), show(c.crMode)) << c.name;
-        const auto end = findHeaderEnd(c.data, c.crMode);
+        const auto end = findHeaderEnd(c.data, c.crMode, true);
         ASSERT_TRUE(end) << c.name;
         EXPECT_EQ(show(c.data.left(end->pos)), show(c.headers)) << c.name;
         EXPECT_EQ(show(c.data.mid(end->pos + end->length)), show(c.rest)) << c.name;
+        EXPECT_EQ(end->unreadable, c.unreadable) << c.name;
         // As the client reads: the break is chosen once, from the first prefix that tells it,
         // and the end is looked for in every longer one.
         QByteArray mode;
@@ -332,6 +346,10 @@ TEST(HttpResponse, HeaderBlockEndsAtItsFirstEmptyLineHoweverTheBytesAreSplit) {
             ASSERT_TRUE(!early || (early->pos == end->pos && early->length == end->length))
                 << c.name << ": the first " << n << " bytes end the block at " << early->pos << ", the whole at "
                 << end->pos;
+            ASSERT_TRUE(!early || early->unreadable == end->unreadable)
+                << c.name << ": the first " << n << " bytes read the block as "
+                << (early->unreadable ? "unreadable" : "readable") << ", the whole answer as "
+                << (end->unreadable ? "unreadable" : "readable");
         }
     }
 }
@@ -537,13 +555,17 @@ TEST(HttpResponse, ChunkedBodiesDecodeWhateverTheReadBoundaries) {
         EXPECT_TRUE(d.done());
     }
     // A size is hex digits alone: no sign, no "0x", nothing a number reader would also take.
+    // Nor one past what a count can hold: it would wrap to a small size, or to the last chunk.
     for (const QByteArray& bad :
          {QByteArray("zz\r\n"), QByteArray("3\r\nabcX\r\n"), QByteArray("-1\r\n"), QByteArray(5000, '1'),
           QByteArray("0x5\r\nhello\r\n0\r\n\r\n"), QByteArray("+5\r\nhello\r\n0\r\n\r\n"), QByteArray("-0\r\n\r\n"),
-          QByteArray("5 5\r\n"), QByteArray(";x\r\n"), QByteArray("\r\n")}) {
+          QByteArray("5 5\r\n"), QByteArray(";x\r\n"), QByteArray("\r\n"),
+          QByteArray("ffffffffffffffff\r\nhello\r\n0\r\n\r\n"),
+          QByteArray("10000000000000005\r\nhello\r\n0\r\n\r\n")}) {
         ChunkedDecoder d;
         QByteArray out;
-        EXPECT_FALSE(d.feed(bad, out)) << show(bad.left(20));
+        EXPECT_FALSE(d.feed(bad, out)) << show(bad.left(20)) << ": taken as chunks that decode to \"" << show(out)
+                                       << "\"" << (d.done() ? ", the last one read" : "");
     }
     for (const QByteArray& good :
          {QByteArray("0005\r\nhello\r\n0\r\n\r\n"), QByteArray("5 ;x\r\nhello\r\n00\r\n\r\n")}) {

@@ -155,12 +155,17 @@ QByteArray chooseLineBreak(QByteArrayView data) {
     return data[cr + 1] == '\n' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\r");
 }
 
-std::optional<Marker> findHeaderEnd(QByteArrayView data, const QByteArray& crMode) {
+std::optional<Marker> findHeaderEnd(QByteArrayView data, const QByteArray& crMode, bool whole) {
     if (crMode == "\r") {
         // The earlier of the two, so that a later read can never bring an end before the one
         // already found.
-        for (qsizetype i = 0; i + 1 < data.size(); ++i)
-            if ((data[i] == '\r' || data[i] == '\n') && data[i + 1] == data[i]) return Marker{i, 2};
+        for (qsizetype i = 0; i + 1 < data.size(); ++i) {
+            if ((data[i] != '\r' && data[i] != '\n') || data[i + 1] != data[i]) continue;
+            // Whether an LF follows a CR CR decides whether the block can be read at all.
+            if (data[i] == '\r' && i + 2 == data.size() && !whole) return std::nullopt;
+            const bool unreadable = data.first(qMin(i + 3, data.size())).contains('\n');
+            return Marker{i, 2, unreadable};
+        }
         return std::nullopt;
     }
     // A server may end its own lines in CR LF and pass on a script's lines in LF alone (or the

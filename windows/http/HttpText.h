@@ -69,11 +69,20 @@ QByteArray chooseLineBreak(QByteArrayView data);
 // any form: CR LF CR LF, LF LF, CR LF LF or LF CR LF. Either way a longer read of the same
 // bytes finds the same end, however the bytes were split. Gives the position of the marker and
 // its length, or nothing.
+//
+// A block in CR alone is unreadable when an LF comes anywhere up to the byte after its end: in
+// it, or in its marker, the LF lines would be glued to the line before them; right after a
+// CR CR it is what CR CR LF line ends look like (LF converted to CR LF twice), whose first
+// CR CR would end the block at the status line and make the header lines the body (a body
+// that does start with an LF goes with them: the bytes cannot tell the two apart). So a CR CR
+// that is the last byte read does not end the block until the byte after it has come, or the
+// data is whole (nothing follows it: the connection has closed).
 struct Marker {
     qsizetype pos = -1;
     qsizetype length = 0;
+    bool unreadable = false;  // no header of the block, nor where its body ends, can be trusted
 };
-std::optional<Marker> findHeaderEnd(QByteArrayView data, const QByteArray& crMode);
+std::optional<Marker> findHeaderEnd(QByteArrayView data, const QByteArray& crMode, bool whole = false);
 
 // A parsed header block.
 struct ParsedHeaders {
@@ -91,8 +100,9 @@ struct ParsedHeaders {
     bool chunked = false;      // the transfer codings are chunked alone
     bool badCoding = false;    // a "transfer-encoding" with any other coding, or none
 };
-// The block's lines end as findHeaderEnd() reads them: at CR with CR alone, else at LF with a
-// CR before it dropped. A line that starts with a blank continues the header line before it.
+// The block's lines end as findHeaderEnd() reads them: at CR with CR alone (an LF stays in its
+// line, though the client never takes such a block), else at LF with a CR before it dropped.
+// A line that starts with a blank continues the header line before it.
 ParsedHeaders parseHeaderBlock(const QByteArray& headers, const QByteArray& crMode);
 
 // An answer in the 1xx range that another answer follows on the same request. A 101 is not

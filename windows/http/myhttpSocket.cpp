@@ -254,6 +254,8 @@ void myhttpSocket::Event_Error() {
 void myhttpSocket::finishOnClose() {
     const quint64 gen = generation_;
     if (socket_ && socket_->bytesAvailable() > 0) Event_DataAvailable();
+    // A header block whose end waited for the byte after it: none will come.
+    if (gen == generation_ && !gotHeaders && !pending_.isEmpty()) readHeaderBlocks(true);
     // Whoever started the transfer (GetFile, DownloadFile or the owner's own DoConnect), the
     // close is how a body without a length ends.
     if (gen != generation_ || fileDone) return;
@@ -269,7 +271,6 @@ void myhttpSocket::finishOnClose() {
 
 void myhttpSocket::Event_DataAvailable() {
     if (!socket_) return;
-    const quint64 gen = generation_;
     armSilenceTimer();
     if (gotHeaders) {
         if (inMemory() && bodyEnd_ != BodyEnd::AtLastChunk) {
@@ -284,13 +285,18 @@ void myhttpSocket::Event_DataAvailable() {
         return;
     }
     pending_ += socket_->readAll();
+    readHeaderBlocks(false);
+}
+
+void myhttpSocket::readHeaderBlocks(bool closed) {
+    const quint64 gen = generation_;
     // Where the header block looked for begins: the interim answers before it are read where
     // they lie, so that each costs its own bytes and not those of every answer after it.
     qsizetype start = 0;
     while (!gotHeaders && gen == generation_) {
         const QByteArrayView block = QByteArrayView(pending_).sliced(start);
         if (crMode.isEmpty()) crMode = chooseLineBreak(block);
-        const std::optional<Marker> end = crMode.isEmpty() ? std::nullopt : findHeaderEnd(block, crMode);
+        const std::optional<Marker> end = crMode.isEmpty() ? std::nullopt : findHeaderEnd(block, crMode, closed);
         if (!end) {
             if (block.size() > maxHeaderBytes) {
                 fail(kTooLarge);
@@ -301,6 +307,12 @@ void myhttpSocket::Event_DataAvailable() {
         }
         if (end->pos > maxHeaderBytes) {
             fail(kTooLarge);
+            return;
+        }
+        // Its lines cannot be told apart: no status, header or redirect of it is announced,
+        // and nothing after it is taken for a body.
+        if (end->unreadable) {
+            fail(kMalformed);
             return;
         }
         headers = block.first(end->pos).toByteArray();

@@ -163,6 +163,10 @@ private:
     void fail(qint64 code);
     void finishOnClose();
     void armSilenceTimer();
+    // Takes the header blocks the received bytes hold, up to a final answer's, and starts its
+    // body. Once the connection has closed, nothing follows the bytes: a block whose end waited
+    // for the byte after it ends there.
+    void readHeaderBlocks(bool closed);
     template <class F>
     void guardedStep(F&& step);
 
