@@ -168,11 +168,12 @@ bool alive(pid_t pid) {
     return at >= 0 && line.size() > at + 2 && line.at(at + 2) != 'Z' && line.at(at + 2) != 'X';
 }
 
-// Whether process pid ends within a minute: far beyond what a signalled process takes on a
-// loaded machine, far short of the five minutes the test children below would run on.
-bool endsSoon(pid_t pid) {
-    const QDeadlineTimer limit(60000);
-    while (alive(pid) && !limit.hasExpired()) QThread::msleep(20);
+// Whether process pid ends within ms milliseconds. A minute is far beyond what a signalled
+// process takes on a loaded machine, and far short of the five the test children below would
+// run on.
+bool endsWithin(pid_t pid, int ms) {
+    const QDeadlineTimer limit(ms);
+    while (alive(pid) && !limit.hasExpired()) QThread::msleep(10);
     return !alive(pid);
 }
 
@@ -196,7 +197,7 @@ TEST(Terminal, CloseEndsARunningChild) {
         EXPECT_TRUE(t->running());
         t->close();
         EXPECT_FALSE(t->running());
-        const bool ended = endsSoon(pid);
+        const bool ended = endsWithin(pid, 60000);
         EXPECT_TRUE(ended) << "the child outlived the close";
         if (!ended) ::kill(pid, SIGKILL);  // unreaped: still the test's child
     }
@@ -285,7 +286,7 @@ TEST(Shell, RunsAProgramWithItsOutputAndExitCode) {
     const pid_t pid = hung.output.trimmed().toInt();
     ASSERT_GT(pid, 0) << hung.output.toStdString();
     EXPECT_EQ(hung.exitCode, -1);
-    const bool ended = endsSoon(pid);
+    const bool ended = endsWithin(pid, 60000);
     EXPECT_TRUE(ended) << "the runner left its child running past the deadline";
     if (!ended) ::kill(pid, SIGKILL);  // unreaped: still the test's child
 }
@@ -304,10 +305,7 @@ TEST(ChildProcess, AChildThatEndedBeforeItWasTakenOnKeepsItsStatus) {
         char* argv[] = {shPath, dashC, body.data(), nullptr};
         pid_t pid = -1;
         ASSERT_EQ(posix_spawn(&pid, shPath, nullptr, nullptr, argv, environ), 0);
-        // Ended, not reaped: a zombie.
-        const QDeadlineTimer limit(60000);
-        while (alive(pid) && !limit.hasExpired()) QThread::msleep(5);
-        ASSERT_FALSE(alive(pid));
+        ASSERT_TRUE(endsWithin(pid, 60000));  // ended, not reaped: a zombie
         platform::ChildProcess child(pid);
         EXPECT_TRUE(child.waitFor(60000));
         EXPECT_FALSE(child.running());
@@ -393,13 +391,9 @@ pid_t handOn(pid_t child) {
     return -1;
 }
 
-// Whether process x still lives two seconds on: a signal sent to it before has ended it by
-// then, even on a loaded machine, as a signal takes effect only once x runs again.
-bool outlivesASignal(pid_t x) {
-    const QDeadlineTimer window(2000);
-    while (alive(x) && !window.hasExpired()) QThread::msleep(10);
-    return alive(x);
-}
+// A signal takes effect only once its process runs again: one sent before has ended it within
+// two seconds, even on a loaded machine.
+constexpr int kSignalTakesEffect = 2000;
 
 // In a process-id space of its own, where ids are handed out in turn, so that the id of a child
 // that the kernel reaped passes at once to another process: no signal of the shell runner's or
@@ -429,7 +423,7 @@ TEST(InnerChildrenUnderAnIgnoredSIGCHLD, InAProcessIdSpaceOfItsOwn) {
         ASSERT_GT(child, 0) << "the runner's child did not say its id";
         ASSERT_EQ(x, child) << "the id was not handed out again";
         EXPECT_NE(r.exitCode, 0);
-        EXPECT_TRUE(outlivesASignal(x)) << "the runner signalled the process that took its child's id";
+        EXPECT_FALSE(endsWithin(x, kSignalTakesEffect)) << "the runner signalled the process that took its child's id";
         ::kill(x, SIGKILL);
     }
     {
@@ -441,7 +435,8 @@ TEST(InnerChildrenUnderAnIgnoredSIGCHLD, InAProcessIdSpaceOfItsOwn) {
         const pid_t x = handOn(child);
         ASSERT_EQ(x, child) << "the id was not handed out again";
         t->close();
-        EXPECT_TRUE(outlivesASignal(x)) << "closing the terminal signalled the process that took its child's id";
+        EXPECT_FALSE(endsWithin(x, kSignalTakesEffect))
+            << "closing the terminal signalled the process that took its child's id";
         EXPECT_NE(t->exitCode(), 0);
         ::kill(x, SIGKILL);
     }
