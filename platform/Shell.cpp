@@ -1,12 +1,10 @@
 #include "platform/Shell.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcessEnvironment>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,17 +17,6 @@
 namespace platform {
 
 namespace {
-
-// Texts kept alive for an argument or environment vector, ended by a null.
-struct Vector {
-    explicit Vector(const QStringList& texts) {
-        for (const QString& t : texts) store.push_back(QFile::encodeName(t).toStdString());
-        for (std::string& s : store) pointers.push_back(s.data());
-        pointers.push_back(nullptr);
-    }
-    std::vector<std::string> store;
-    std::vector<char*> pointers;
-};
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -55,8 +42,8 @@ ShellResult runShell(const QString& program, const QStringList& args, const QByt
     ShellResult r;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    const Vector argv(QStringList{program} + args);
-    const Vector envp(env.toStringList());
+    const TextVector argv(QStringList{program} + args);
+    const TextVector envp(env.toStringList());
 
     // A program that stops reading its input early must not end this one: a write to it then
     // fails instead, as it does for every child Qt starts. Its own children get the default.
@@ -75,39 +62,33 @@ ShellResult runShell(const QString& program, const QStringList& args, const QByt
         closeFd(in[1]);
         return r;
     }
-    // Started without a copy of this process: a copy of a large process takes long, and every
-    // page the process writes to afterwards traps once.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    ChildStart how;
+    how.path = argv.pointers[0];
+    how.argv = argv.pointers.data();
+    how.envp = envp.pointers.data();
+    how.stdio[STDIN_FILENO] = in[0];
+    how.stdio[STDOUT_FILENO] = out[1];
+    how.stdio[STDERR_FILENO] = out[1];
+    sigemptyset(&how.defaults);
+    sigaddset(&how.defaults, SIGPIPE);
     // A child left to start with SIGCHLD ignored could not wait for its own children.
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv.pointers[0], &actions, &attr, argv.pointers.data(), envp.pointers.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    sigaddset(&how.defaults, SIGCHLD);
+    // Held from its start through its process descriptor: its end wakes the wait as its output
+    // does, and the kill at the deadline reaches the child or nothing, even where the kernel
+    // reaps children itself (a launcher left SIGCHLD ignored) and its id is free at its end.
+    StartedChild started = startChild(how);
+    ChildProcess& child = started.child;
     closeFd(in[0]);
     closeFd(out[1]);
-    if (error != 0) {
+    if (child.pid() < 0 || started.setupError != 0 || started.runError != 0) {
+        // One that could not run the program has ended already, or is about to.
+        child.waitFor(60000);
         closeFd(in[1]);
         closeFd(out[0]);
         return r;
     }
     r.started = true;
 
-    // Held from here on through its process descriptor: its end wakes the wait as its output
-    // does, and the kill at the deadline can reach no other process, even where the kernel
-    // reaps children itself (a launcher left SIGCHLD ignored) and the id is free at its end.
-    ChildProcess child(pid);
     fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
     fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     qsizetype written = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The synchronous shell facility: run a program (no shell in between), wait for it and
 // take its whole output, error output included, and its exit code. Children get LC_ALL=C.
+// The program is named by its path: no search path is looked through.
 
 #include <QByteArray>
 #include <QString>

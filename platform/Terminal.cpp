@@ -1,19 +1,15 @@
 #include "platform/Terminal.h"
 
-#include <QFile>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <string>
 #include <vector>
 
 #include "platform/ChildProcess.h"
@@ -38,64 +34,22 @@ std::vector<ChildProcess>& stragglers() {
 // children then.
 constexpr int kDefaultSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD};
 
-sigset_t defaultSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : kDefaultSignals) sigaddset(&set, s);
-    return set;
-}
-
-// Starts the program as the first process of a new session whose controlling terminal is a
-// new pseudo-terminal, output line ends plain line feeds, without copying this process: a copy
-// of a large process takes long, and every page the process writes to afterwards traps once.
-// Returns the child and, through master, the terminal's master side; -1 where that cannot be
-// done, with nothing left open.
-pid_t spawnOnTerminal(int& master, char* const argv[], char* const envp[]) {
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
-    char name[256];
+// A new pseudo-terminal whose output line ends stay plain line feeds: its two sides, neither
+// handed on to a program, and through name the path of the other side; false where none can be
+// had, with nothing left open.
+bool openTerminal(int& master, int& slave, char (&name)[256]) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
     termios t;
-    pid_t pid = -1;
     if (ptsname_r(master, name, sizeof name) == 0 && tcgetattr(slave, &t) == 0) {
         t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
         tcsetattr(slave, TCSANOW, &t);
         fcntl(master, F_SETFD, FD_CLOEXEC);
         fcntl(slave, F_SETFD, FD_CLOEXEC);
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attr;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-        const sigset_t defaults = defaultSignals();
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        // Opened first by the new session's leader, the terminal becomes its controlling one.
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name, O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-        // Nothing of where or how the program was started: the root folder, and no descriptor
-        // a launcher left open.
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        posix_spawn_file_actions_addchdir_np(&actions, "/");
-        if (posix_spawn(&pid, argv[0], &actions, &attr, argv, envp) != 0) pid = -1;
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
+        return true;
     }
+    ::close(master);
     ::close(slave);
-    if (pid < 0) {
-        ::close(master);
-        master = -1;
-    }
-    return pid;
-}
-
-// Closes every descriptor from first on, in a child between fork and exec (only calls that are
-// safe there): at once where the kernel can, else one by one up to limit.
-void closeFrom(int first, int limit) {
-    if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
-    for (int fd = first; fd < limit; ++fd) ::close(fd);
+    return false;
 }
 
 void reapStragglers() {
@@ -111,69 +65,51 @@ public:
         if (child_.pid() > 0) throw Failure(QStringLiteral("The terminal is already in use."));
         reapStragglers();
 
-        // Everything the child needs is prepared here: between fork and exec only
-        // async-signal-safe calls are allowed.
-        bool dropRights = !asUser.isEmpty();
-        uid_t uid = 0;
-        gid_t gid = 0;
-        if (dropRights) {
+        ChildStart how;
+        if (!asUser.isEmpty()) {
             const passwd* pw = getpwnam(asUser.toLocal8Bit().constData());
             if (!pw) throw Failure(QStringLiteral("No account ") + asUser + QStringLiteral(" to run the shell as."));
-            uid = pw->pw_uid;
-            gid = pw->pw_gid;
+            how.asAccount = true;
+            how.uid = pw->pw_uid;
+            how.gid = pw->pw_gid;
         }
-        std::vector<std::string> argStore;
-        argStore.push_back(program.toStdString());
-        for (const QString& a : args) argStore.push_back(a.toStdString());
-        std::vector<char*> argv;
-        for (auto& a : argStore) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
+        const TextVector argv(QStringList{program} + args);
         // Nothing of the user's environment: su keeps what it is given, and its shell, sudo and
         // the watch on the terminal run as the administrator. A program found through the
         // user's PATH, or a library or option a variable names, would run there.
-        std::vector<std::string> envStore{
-            "PATH=" + QFile::encodeName(profile().shellPath).toStdString(),
-            "LC_ALL=C",
-            "SUDO_PROMPT=Password:",
-            "TERM=dumb",
-        };
-        std::vector<char*> envp;
-        for (auto& e : envStore) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        struct sigaction byDefault {};
-        byDefault.sa_handler = SIG_DFL;
+        const TextVector envp({QStringLiteral("PATH=") + profile().shellPath, QStringLiteral("LC_ALL=C"),
+                               QStringLiteral("SUDO_PROMPT=Password:"), QStringLiteral("TERM=dumb")});
+        char name[256];
+        int master = -1, slave = -1;
+        if (!openTerminal(master, slave, name)) throw Failure(QStringLiteral("Could not open a terminal."));
+        how.path = argv.pointers[0];
+        how.argv = argv.pointers.data();
+        how.envp = envp.pointers.data();
+        // The first process of a new session whose controlling terminal is the new one, in the
+        // root folder with nothing open but the terminal: nothing of where or how the program was
+        // started, and no descriptor a launcher left open.
+        how.terminal = name;
+        how.closeOthers = true;
+        how.folder = "/";
+        sigemptyset(&how.defaults);
+        for (const int s : kDefaultSignals) sigaddset(&how.defaults, s);
         sigset_t none;
         sigemptyset(&none);
-        const int openLimit = static_cast<int>(std::min<long>(sysconf(_SC_OPEN_MAX), 1 << 20));
-        int master = -1;
-        pid_t pid = dropRights ? -1 : spawnOnTerminal(master, argv.data(), envp.data());
-        // Changing the account, or a program that cannot be started, takes the copy of this
-        // process, which says itself why it could not go on.
-        if (pid < 0) pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid < 0) throw Failure(QStringLiteral("Could not open a terminal."));
-        if (pid == 0) {
-            for (const int sig : kDefaultSignals) sigaction(sig, &byDefault, nullptr);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            // Output line ends stay plain line feeds.
-            termios t;
-            if (tcgetattr(STDIN_FILENO, &t) == 0) {
-                t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-                tcsetattr(STDIN_FILENO, TCSANOW, &t);
-            }
-            if (dropRights && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
-            if (chdir("/") != 0) _exit(126);
-            closeFrom(STDERR_FILENO + 1, openLimit);
-            execve(argv[0], argv.data(), envp.data());
-            static const char msg[] = "zolvar: cannot run the program\n";
-            (void)!write(STDERR_FILENO, msg, sizeof msg - 1);
-            _exit(127);
+        how.mask = &none;
+        how.cannotRun = "zolvar: cannot run the program\n";
+        StartedChild started = startChild(how);
+        ::close(slave);  // held open until the child had opened it
+        if (started.child.pid() < 0 || started.setupError != 0) {
+            ::close(master);
+            // One that could not be set up has ended already, or is about to.
+            started.child.waitFor(500);
+            if (started.child.running()) stragglers().push_back(std::move(started.child));
+            throw Failure(QStringLiteral("Could not start a program on a terminal."));
         }
+        // A program that could not be run has said so on the terminal, and ended with 127.
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        fcntl(master, F_SETFD, FD_CLOEXEC);
         master_ = master;
-        child_ = ChildProcess(pid);
+        child_ = std::move(started.child);
     }
 
     bool running() override { return child_.running(); }

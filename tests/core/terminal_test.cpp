@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/ChildProcess.h"
@@ -159,22 +161,45 @@ TEST(Terminal, ChildrenStartWithAFixedEnvironmentAndDefaultSignals) {
     }
 }
 
-// Whether process pid is there and has not ended.
-bool alive(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+// A process as it says itself: its id and its start time in the kernel's ticks, which together
+// name it even once the id has passed on. A shell says it with kSaysWhoItIs.
+struct Process {
+    pid_t pid = -1;
+    QByteArray started;  // empty: the id alone
+};
+const char kSaysWhoItIs[] = "echo $$ $(cut -d' ' -f22 /proc/$$/stat)";
+Process said(const QByteArray& output) {
+    const QList<QByteArray> words = output.trimmed().split(' ');
+    return words.size() == 2 ? Process{static_cast<pid_t>(words[0].toInt()), words[1]} : Process{};
+}
+
+// Whether process p is there and has not ended.
+bool alive(const Process& p) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(p.pid));
     if (!stat.open(QIODevice::ReadOnly)) return false;
     const QByteArray line = stat.readAll();
     const qsizetype at = line.lastIndexOf(") ");
-    return at >= 0 && line.size() > at + 2 && line.at(at + 2) != 'Z' && line.at(at + 2) != 'X';
+    if (at < 0 || line.size() <= at + 2 || line.at(at + 2) == 'Z' || line.at(at + 2) == 'X') return false;
+    // The fields after the name, from the state (the third) on; the start time is the 22nd.
+    const QList<QByteArray> fields = line.mid(at + 2).split(' ');
+    return p.started.isEmpty() || (fields.size() > 19 && fields[19] == p.started);
 }
 
-// Whether process pid ends within ms milliseconds. A minute is far beyond what a signalled
+// Whether process p ends within ms milliseconds. A minute is far beyond what a signalled
 // process takes on a loaded machine, and far short of the five the test children below would
 // run on.
-bool endsWithin(pid_t pid, int ms) {
+bool endsWithin(const Process& p, int ms) {
     const QDeadlineTimer limit(ms);
-    while (alive(pid) && !limit.hasExpired()) QThread::msleep(10);
-    return !alive(pid);
+    while (alive(p) && !limit.hasExpired()) QThread::msleep(10);
+    return !alive(p);
+}
+bool endsWithin(pid_t pid, int ms) { return endsWithin(Process{pid, {}}, ms); }
+
+// Whether this process has no unreaped child pid: the id is then that of no child of ours,
+// whether it is free or has passed on.
+bool reaped(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) < 0 && errno == ECHILD;
 }
 
 // A running child, whether it ends on the hang-up or ignores it, has ended once the terminal is
@@ -200,6 +225,7 @@ TEST(Terminal, CloseEndsARunningChild) {
         const bool ended = endsWithin(pid, 60000);
         EXPECT_TRUE(ended) << "the child outlived the close";
         if (!ended) ::kill(pid, SIGKILL);  // unreaped: still the test's child
+        EXPECT_TRUE(reaped(pid)) << "the close left its child unreaped";
     }
 }
 
@@ -291,28 +317,6 @@ TEST(Shell, RunsAProgramWithItsOutputAndExitCode) {
     if (!ended) ::kill(pid, SIGKILL);  // unreaped: still the test's child
 }
 
-// A child that had ended before it was taken on keeps the status it ended with: it is looked at
-// without being reaped, and reaped only once asked how it ended.
-TEST(ChildProcess, AChildThatEndedBeforeItWasTakenOnKeepsItsStatus) {
-    const struct {
-        const char* body;
-        int exitCode;
-    } cases[] = {{"exit 3", 3}, {"kill -KILL $$", -1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        char shPath[] = "/bin/sh", dashC[] = "-c";
-        std::string body = c.body;
-        char* argv[] = {shPath, dashC, body.data(), nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, shPath, nullptr, nullptr, argv, environ), 0);
-        ASSERT_TRUE(endsWithin(pid, 60000));  // ended, not reaped: a zombie
-        platform::ChildProcess child(pid);
-        EXPECT_TRUE(child.waitFor(60000));
-        EXPECT_FALSE(child.running());
-        EXPECT_EQ(child.exitCode(), c.exitCode) << "the status of a child that ended before it was taken on was lost";
-    }
-}
-
 // The program's SIGCHLD left ignored, as a launcher may leave it: the kernel reaps every child
 // as it ends, so its status is lost and its id free at once.
 struct ChildSignalIgnored {
@@ -320,6 +324,71 @@ struct ChildSignalIgnored {
     ~ChildSignalIgnored() { signal(SIGCHLD, old); }
     sighandler_t old;
 };
+
+// Holds the thread that starts a child up right after each start, for as long as hook takes.
+struct HeldUpAfterStart {
+    explicit HeldUpAfterStart(void (*hook)(pid_t)) { platform::setAfterChildStarts(hook); }
+    ~HeldUpAfterStart() { platform::setAfterChildStarts(nullptr); }
+};
+
+// Until child has gone, for at most a minute.
+void untilGone(pid_t child) {
+    const QDeadlineTimer limit(60000);
+    while (QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)) && !limit.hasExpired()) QThread::msleep(5);
+}
+
+// How a child ended is known however it was taken on: started and held from its start, or taken
+// on by its id once it had ended. Its end is waited for, not looked at once. A child that ended
+// before it was taken on is looked at without being reaped, and reaped only once asked; an end
+// whose status the kernel took (SIGCHLD ignored) is unknown, never a success.
+TEST(ChildProcess, KnowsHowItsChildEnded) {
+    enum How { Started, StartedAndReapedBeforeTheFirstLook, TakenOnEnded };
+    const struct {
+        const char* what;
+        How how;
+        bool reapedByKernel;
+        const char* body;
+        int exitCode;
+    } cases[] = {
+        {"started, ends a second later", Started, false, "sleep 1; exit 4", 4},
+        {"started, killed", Started, false, "kill -KILL $$", -1},
+        {"started, ends at once where the kernel reaps it", Started, true, "exit 3", -1},
+        {"started, reaped by the kernel before the first look", StartedAndReapedBeforeTheFirstLook, true, "exit 3", -1},
+        {"taken on ended", TakenOnEnded, false, "exit 3", 3},
+        {"taken on killed", TakenOnEnded, false, "kill -KILL $$", -1},
+        {"taken on once the kernel reaped it", TakenOnEnded, true, "exit 3", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ChildSignalIgnored> ignored;
+        if (c.reapedByKernel) ignored.emplace();
+        const platform::TextVector argv({sh, QStringLiteral("-c"), QString::fromUtf8(c.body)});
+        platform::ChildProcess child;
+        if (c.how == TakenOnEnded) {
+            pid_t pid = -1;
+            ASSERT_EQ(posix_spawn(&pid, argv.pointers[0], nullptr, nullptr, argv.pointers.data(), environ), 0);
+            ASSERT_TRUE(endsWithin(pid, 60000));  // ended: a zombie, or gone where the kernel reaps
+            if (c.reapedByKernel) untilGone(pid);
+            child = platform::ChildProcess(pid);
+        } else {
+            platform::ChildStart how;
+            how.path = argv.pointers[0];
+            how.argv = argv.pointers.data();
+            how.envp = environ;
+            std::optional<HeldUpAfterStart> held;
+            if (c.how == StartedAndReapedBeforeTheFirstLook) held.emplace(&untilGone);
+            platform::StartedChild started = platform::startChild(how);
+            ASSERT_GT(started.child.pid(), 0);
+            EXPECT_EQ(started.setupError, 0);
+            EXPECT_EQ(started.runError, 0);
+            child = std::move(started.child);
+        }
+        EXPECT_TRUE(child.waitFor(60000)) << "the wait ended before the child did";
+        EXPECT_FALSE(child.running());
+        EXPECT_EQ(child.exitCode(), c.exitCode) << "how the child ended was lost or made up";
+        EXPECT_TRUE(reaped(child.pid()));
+    }
+}
 
 // Children of a program that ignores SIGCHLD end as soon as they end, each with its true status
 // or an unknown one (-1), never a success it did not give; the shell runner neither spins nor
@@ -349,9 +418,16 @@ TEST(ChildrenUnderAnIgnoredSIGCHLD, EndAtOnceWithTheirTrueOrAnUnknownStatus) {
     ASSERT_GE(at, 0) << status.toStdString();
     const quint64 ignoredMask = status.mid(at + 8, 16).toULongLong(nullptr, 16);
     EXPECT_EQ(ignoredMask & (quint64{1} << (SIGCHLD - 1)), 0u) << "the runner's child starts with SIGCHLD ignored";
-    const auto hung = platform::runShell(sh, script("echo start; exec sleep 30"), {}, 3000);
-    EXPECT_EQ(hung.output, "start\n");
+    // A hung child is killed at its deadline all the same; it is known by its start time too,
+    // since its id is free once the kernel has reaped it.
+    const auto hung =
+        platform::runShell(sh, script((std::string(kSaysWhoItIs) + "; exec sleep 300").c_str()), {}, 3000);
+    const Process hungChild = said(hung.output);
+    ASSERT_GT(hungChild.pid, 0) << hung.output.toStdString();
     EXPECT_EQ(hung.exitCode, -1);
+    const bool hungEnded = endsWithin(hungChild, 60000);
+    EXPECT_TRUE(hungEnded) << "the runner left its child running past the deadline";
+    if (!hungEnded && alive(hungChild)) ::kill(hungChild.pid, SIGKILL);
 
     auto t = platform::newPtyTerminal();
     t->start(sh, script("echo out; exit 3"));
@@ -399,46 +475,90 @@ constexpr int kSignalTakesEffect = 2000;
 // that the kernel reaped passes at once to another process: no signal of the shell runner's or
 // the terminal's reaches that process. Run only by NoSignalReachesAProcessThatTookAnEndedChildsId,
 // which starts it in that space; CTest does not list suites named Inner*.
+// The process that took the id of the child started last, handed on while the starting thread
+// was held up right after the start.
+pid_t tookTheStartedChildsId = -1;
+void handOnTheStartedChildsId(pid_t child) { tookTheStartedChildsId = handOn(child); }
+
 TEST(InnerChildrenUnderAnIgnoredSIGCHLD, InAProcessIdSpaceOfItsOwn) {
     if (qgetenv("ZOLVAR_OWN_ID_SPACE") != "1") GTEST_SKIP() << "run by NoSignalReachesAProcessThatTookAnEndedChildsId";
     const ChildSignalIgnored ignored;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString said = dir.filePath(QStringLiteral("pid"));
-    {
-        SCOPED_TRACE("the shell runner");
-        // While the runner waits, its child's id goes to another process.
-        pid_t child = -1, x = -1;
-        std::thread other([&] {
-            const QDeadlineTimer limit(60000);
-            while (QFileInfo(said).size() == 0 && !limit.hasExpired()) QThread::msleep(5);
-            QFile f(said);
-            if (f.open(QIODevice::ReadOnly)) child = static_cast<pid_t>(f.readAll().trimmed().toInt());
-            if (child > 0) x = handOn(child);
-        });
-        const auto r = platform::runShell(
-            sh, {QStringLiteral("-c"), QStringLiteral("echo $$ >\"$1\"; exit 3"), QStringLiteral("sh"), said}, {},
-            3000);
-        other.join();
-        ASSERT_GT(child, 0) << "the runner's child did not say its id";
-        ASSERT_EQ(x, child) << "the id was not handed out again";
-        EXPECT_NE(r.exitCode, 0);
-        EXPECT_FALSE(endsWithin(x, kSignalTakesEffect)) << "the runner signalled the process that took its child's id";
-        ::kill(x, SIGKILL);
-    }
-    {
-        SCOPED_TRACE("the terminal");
+    const QString saidFile = dir.filePath(QStringLiteral("pid"));
+    // The child as it said its id, the process that took that id, and how the child ended.
+    struct Outcome {
+        pid_t child = -1;
+        pid_t tookTheId = -1;
+        int exitCode = 0;
+    };
+    const auto terminalRun = [](bool heldUp) {
+        Outcome o;
         auto t = platform::newPtyTerminal();
-        t->start(sh, script("echo $$; exit 3"));
-        const pid_t child = static_cast<pid_t>(t->pid());
-        EXPECT_EQ(readUntil(*t, [](const QByteArray& o) { return o.endsWith("\n"); }).trimmed().toInt(), child);
-        const pid_t x = handOn(child);
-        ASSERT_EQ(x, child) << "the id was not handed out again";
+        {
+            std::optional<HeldUpAfterStart> held;
+            if (heldUp) held.emplace(&handOnTheStartedChildsId);
+            tookTheStartedChildsId = -1;
+            t->start(sh, script("echo $$; exit 3"));
+        }
+        o.child = readUntil(*t, [](const QByteArray& out) { return out.endsWith("\n"); }).trimmed().toInt();
+        EXPECT_EQ(o.child, t->pid());
+        o.tookTheId = heldUp ? tookTheStartedChildsId : handOn(o.child);
         t->close();
-        EXPECT_FALSE(endsWithin(x, kSignalTakesEffect))
-            << "closing the terminal signalled the process that took its child's id";
-        EXPECT_NE(t->exitCode(), 0);
-        ::kill(x, SIGKILL);
+        o.exitCode = t->exitCode();
+        return o;
+    };
+    const struct {
+        const char* what;
+        std::function<Outcome()> run;
+        const char* signalled;
+    } cases[] = {
+        {"the shell runner, the id passed on while it waits",
+         [&] {
+             // The child says its id in a file, which another thread watches.
+             Outcome o;
+             std::thread other([&] {
+                 const QDeadlineTimer limit(60000);
+                 while (QFileInfo(saidFile).size() == 0 && !limit.hasExpired()) QThread::msleep(5);
+                 QFile f(saidFile);
+                 if (f.open(QIODevice::ReadOnly)) o.child = static_cast<pid_t>(f.readAll().trimmed().toInt());
+                 if (o.child > 0) o.tookTheId = handOn(o.child);
+             });
+             o.exitCode = platform::runShell(sh,
+                                             {QStringLiteral("-c"), QStringLiteral("echo $$ >\"$1\"; exit 3"),
+                                              QStringLiteral("sh"), saidFile},
+                                             {}, 3000)
+                              .exitCode;
+             other.join();
+             return o;
+         },
+         "the runner signalled the process that took its child's id"},
+        {"the shell runner, its starting thread held up right after the start until the id passed on",
+         [] {
+             Outcome o;
+             const HeldUpAfterStart held(&handOnTheStartedChildsId);
+             tookTheStartedChildsId = -1;
+             const auto r = platform::runShell(sh, script("echo $$; exit 3"), {}, 3000);
+             o.child = r.output.trimmed().toInt();
+             o.tookTheId = tookTheStartedChildsId;
+             o.exitCode = r.exitCode;
+             return o;
+         },
+         "the runner signalled the process that took its child's id"},
+        {"the terminal, the id passed on while it runs", [&] { return terminalRun(false); },
+         "closing the terminal signalled the process that took its child's id"},
+        {"the terminal, its starting thread held up right after the start until the id passed on",
+         [&] { return terminalRun(true); }, "closing the terminal signalled the process that took its child's id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(saidFile);
+        const Outcome o = c.run();
+        ASSERT_GT(o.child, 0) << "the child did not say its id";
+        ASSERT_EQ(o.tookTheId, o.child) << "the id was not handed out again";
+        EXPECT_NE(o.exitCode, 0);
+        EXPECT_FALSE(endsWithin(o.tookTheId, kSignalTakesEffect)) << c.signalled;
+        ::kill(o.tookTheId, SIGKILL);
     }
 }
 
