@@ -92,8 +92,9 @@ protected:
     }
     // The events of one GetFile whose answer comes in these pieces, each written once the client
     // has read the one before, so that each reaches it in a read of its own; then the server
-    // closes the connection.
-    QStringList eventsForPieces(const QList<QByteArray>& pieces) {
+    // closes the connection, or keeps it open. Kept open, what the client has not ended by the
+    // read of the last piece it never ends but at the silence bound: the log then says so.
+    QStringList eventsForPieces(const QList<QByteArray>& pieces, bool close = true) {
         rec = Recorder();
         rec.attach(client);
         ScriptedServer server({Reply{{}, false}});
@@ -117,6 +118,7 @@ protected:
             peer->flush();
             EXPECT_TRUE(waitOnEvents([&] { return reads > before || rec.done(); }));
         }
+        if (!close) return rec.done() ? rec.log : rec.log + QStringList{QStringLiteral("still open")};
         peer->disconnectFromHost();
         EXPECT_TRUE(waitOnEvents([&] { return rec.done(); }));
         return rec.log;
@@ -182,8 +184,9 @@ TEST_F(HttpSocketTest, HeaderBlocksSplitAcrossReads) {
 // ends at its first empty line, whichever of the two breaks each line has: a server writes its
 // own lines in CR LF and passes a script's on in LF alone, or the other way round. A block in
 // CR alone reads too, but one that mixes CR alone with LF is refused before its headers are
-// taken for anything. The result is the same whole, split in two at any byte, and one byte per
-// read.
+// taken for anything, as soon as the LF that spoils it is read. Each block of an answer has the
+// line break of its own status line. The result is the same whole, split in two at any byte,
+// and one byte per read, whether the server then closes the connection or keeps it open.
 TEST_F(HttpSocketTest, AnswersReadTheSameHoweverTheReadsSplitThem) {
     const QString h200 = QStringLiteral("headers 200");
     const QString error123 = QStringLiteral("error 123 The response could not be read.");
@@ -193,10 +196,12 @@ TEST_F(HttpSocketTest, AnswersReadTheSameHoweverTheReadsSplitThem) {
         return QStringList{
             h200, QStringLiteral("finished %1 [%2]").arg(QString::fromLatin1(body), QString::fromLatin1(type))};
     };
+    const QStringList continued = QStringList{QStringLiteral("headers 100")} + finished("hello", "");
     const struct {
         const char* name;
-        QByteArray answer;  // then the server's close
+        QByteArray answer;  // then the server's close, or nothing more
         QStringList log;
+        bool endsAtClose = false;  // only the close ends the answer: kept open, it never ends
     } cases[] = {
         {"status line in CR LF, a header line in LF", "HTTP/1.1 200 OK\r\nX: a\nContent-Length: 5\r\n\r\nhelloEXTRA",
          finished("hello", "")},
@@ -215,7 +220,7 @@ TEST_F(HttpSocketTest, AnswersReadTheSameHoweverTheReadsSplitThem) {
          finished("hello", "text/plain")},
         {"LF LF ends the block before a CR LF CR LF in a body without a length",
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\n\nline1\r\n\r\nline3\r\n",
-         finished("line1\r\n\r\nline3\r\n", "text/plain")},
+         finished("line1\r\n\r\nline3\r\n", "text/plain"), true},
         {"status line in LF, header lines in CR LF",
          "HTTP/1.1 200 OK\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhelloEXTRA",
          finished("hello", "text/plain")},
@@ -227,7 +232,9 @@ TEST_F(HttpSocketTest, AnswersReadTheSameHoweverTheReadsSplitThem) {
          finished("hello", "")},
         // Only the close tells that no LF follows the block's last CR CR.
         {"CR alone, the block ending the answer", "HTTP/1.1 200 OK\rContent-Type: text/plain\r\r",
-         finished("", "text/plain")},
+         finished("", "text/plain"), true},
+        // Past the byte after the block's end, an LF is the body's.
+        {"CR alone, an LF in the body", "HTTP/1.1 200 OK\rContent-Length: 5\r\rh\nlloEXTRA", finished("h\nllo", "")},
         // Read in CR alone, these would glue the LF lines to the line before them.
         {"status line in CR alone, then a length in LF", "HTTP/1.1 200 OK\rServer: x\nContent-Length: 5\n\nhelloEXTRA",
          refused},
@@ -235,11 +242,24 @@ TEST_F(HttpSocketTest, AnswersReadTheSameHoweverTheReadsSplitThem) {
          "HTTP/1.1 200 OK\rServer: x\nTransfer-Encoding: chunked\n\n5\r\nhello\r\n0\r\n\r\n", refused},
         {"status line in CR alone, then lengths that differ in LF",
          "HTTP/1.1 200 OK\rServer: x\nContent-Length: 5\nContent-Length: 9\n\nhelloEXTRA", refused},
+        // No end would ever come: the LF tells at once what the close, the silence bound or the
+        // size bound would tell only later, and as another fault.
+        {"status line in CR alone, then lines in CR LF", "HTTP/1.1 200 OK\rServer: x\nContent-Length: 5\r\n\r\nhello",
+         refused},
+        // A redirect nobody follows: neither it nor the headers are announced.
+        {"a redirect in CR alone, then lines in LF",
+         "HTTP/1.1 302 Found\rLocation: http://127.0.0.1:1/x\rServer: x\nContent-Length: 0\n\n", refused},
         // CR CR LF, a script's lines converted to CR LF twice: read in CR alone, the block would
         // end at the status line and the header lines would make the body.
         {"a length in CR CR LF", "HTTP/1.1 200 OK\r\r\nContent-Length: 5\r\r\n\r\r\nhelloEXTRA", refused},
         {"chunked in CR CR LF", "HTTP/1.1 200 OK\r\r\nTransfer-Encoding: chunked\r\r\n\r\r\n5\r\nhello\r\n0\r\n\r\n",
          refused},
+        {"a redirect in CR alone, its block followed by LF", "HTTP/1.1 302 Found\rLocation: http://127.0.0.1:1/x\r\r\n",
+         refused},
+        {"a 100 in CR alone, then the final answer in CR LF",
+         "HTTP/1.1 100 Continue\r\rHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA", continued},
+        {"a 100 in CR LF, then the final answer in CR alone",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\rContent-Length: 5\r\rhelloEXTRA", continued},
         // The chunks say where the body ends: a length beside them would cut it short.
         {"a length beside chunks",
          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n "
@@ -253,14 +273,23 @@ TEST_F(HttpSocketTest, AnswersReadTheSameHoweverTheReadsSplitThem) {
         QList<QByteArray> bytes;
         for (const char b : c.answer) bytes << QByteArray(1, b);
         splits.append({QStringLiteral("one byte per read"), bytes});
-        QStringList wrong;
-        for (const auto& [how, pieces] : splits) {
-            const QStringList log = eventsForPieces(pieces);
-            if (log != c.log) wrong << how + QStringLiteral(": ") + log.join(QStringLiteral(" | "));
+        qsizetype tried = 0, wrong = 0;
+        QStringList shown;  // the first wrong reads with each end of the connection
+        for (const bool close : {true, false}) {
+            if (!close && c.endsAtClose) continue;
+            qsizetype wrongHere = 0;
+            for (const auto& [how, pieces] : splits) {
+                const QStringList log = eventsForPieces(pieces, close);
+                ++tried;
+                if (log != c.log && wrongHere++ < 2)
+                    shown << (close ? QString() : QStringLiteral("kept open, ")) + how + QStringLiteral(": ") +
+                                 log.join(QStringLiteral(" | "));
+            }
+            wrong += wrongHere;
         }
-        EXPECT_TRUE(wrong.isEmpty()) << c.name << ": " << wrong.size() << " of " << splits.size()
-                                     << " reads differ from " << c.log.join(QStringLiteral(" | ")).toStdString()
-                                     << ", the first: " << wrong.mid(0, 3).join(u'\n').toStdString();
+        EXPECT_EQ(wrong, 0) << c.name << ": " << wrong << " of " << tried << " reads differ from "
+                            << c.log.join(QStringLiteral(" | ")).toStdString() << ", the first:\n"
+                            << shown.join(u'\n').toStdString();
     }
 }
 
@@ -610,6 +639,34 @@ TEST_F(HttpSocketTest, OwnersOwnRequestEndsWithTheServersClose) {
     EXPECT_TRUE(server.requests.value(0).startsWith("GET /own HTTP/1.1\r\n"));
 }
 
+// A request the owner sends again after an answer whose header block failed starts afresh: the
+// line break of that block is no part of the next answer's.
+TEST_F(HttpSocketTest, OwnersRequestAfterAFailedHeaderBlockReadsItsOwnLineBreak) {
+    const struct {
+        const char* name;
+        Reply failed;
+        QByteArray next;
+    } cases[] = {
+        {"a block in CR alone refused for its LF, then an answer in CR LF",
+         reply("HTTP/1.1 200 OK\rServer: x\n", false), k200},
+        {"a block in CR LF cut by the close, then an answer in CR alone", reply("HTTP/1.1 200 OK\r\nServer: x\r\n"),
+         "HTTP/1.1 200 OK\rContent-Length: 2\r\rok"},
+    };
+    for (const auto& c : cases) {
+        rec = Recorder();
+        rec.attach(client);
+        ScriptedServer server({c.failed, reply(c.next)});
+        client.GetFile(server.url(QStringLiteral("/")));
+        settle();
+        ASSERT_TRUE(rec.cancelled) << c.name;
+        rec = Recorder();
+        rec.attach(client);
+        client.DoConnect(server.url(QStringLiteral("/again")));
+        settle();
+        EXPECT_EQ(rec.log, (QStringList{QStringLiteral("headers 200"), QStringLiteral("finished ok []")})) << c.name;
+    }
+}
+
 // A body kept in memory gets its announced length as one block before it arrives, and the
 // client lets the block go once the transfer ends or fails.
 TEST_F(HttpSocketTest, BodyInMemoryIsReservedFromItsLengthAndReleasedAtTheEnd) {
@@ -931,6 +988,21 @@ TEST_F(HttpSocketTest, SilentServerAndOversizedHeadersEndWithAnError) {
     settle();
     EXPECT_EQ(rec.log,
               (QStringList{QStringLiteral("error 122 The response is too large."), QStringLiteral("cancelled")}));
+
+    // A block in CR alone that an LF spoils is unreadable, however much follows in the same read;
+    // an LF past the bound comes when the block is already too large.
+    const std::pair<QByteArray, QString> spoiled[] = {
+        {"HTTP/1.1 200 OK\rX: y\n" + QByteArray(200, 'x'), QStringLiteral("error 123 The response could not be read.")},
+        {"HTTP/1.1 200 OK\rX: " + QByteArray(200, 'x') + '\n', QStringLiteral("error 122 The response is too large.")},
+    };
+    for (const auto& [answer, error] : spoiled) {
+        rec = Recorder();
+        rec.attach(client);
+        ScriptedServer server({reply(answer, false)});
+        client.GetFile(server.url(QStringLiteral("/")));
+        settle();
+        EXPECT_EQ(rec.log, (QStringList{error, QStringLiteral("cancelled")})) << "an LF at " << answer.indexOf('\n');
+    }
 
     // A body held in memory is bounded too; one that goes to a file is not.
     client.maxBodyInMemory = 10;

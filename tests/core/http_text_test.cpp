@@ -354,6 +354,44 @@ TEST(HttpResponse, HeaderBlockEndsAtItsFirstEmptyLineHoweverTheBytesAreSplit) {
     }
 }
 
+// A block in CR alone is unreadable from its first LF on, unless an end with a byte after it
+// other than that LF comes first: the verdict comes with the LF, in every prefix that holds it,
+// whether an end ever comes or not, and once the end has come it is the end's own. Lines in CR LF
+// or LF, a CR among them, are never taken for CR alone, however the bytes are split.
+TEST(HttpResponse, BlockInCarriageReturnAloneIsUnreadableFromTheLineFeedThatSpoilsIt) {
+    const struct {
+        const char* name;
+        QByteArray data;
+        qsizetype stray;  // the LF that spoils the block, or -1
+    } cases[] = {
+        {"CR alone, then lines in CR LF: no end ever", "HTTP/1.1 200 OK\rServer: x\nContent-Length: 5\r\n\r\nhello",
+         25},
+        {"CR alone, then lines in LF", "HTTP/1.1 200 OK\rServer: x\nContent-Length: 5\n\nhello", 25},
+        {"an LF inside a header line, then CR CR", "HTTP/1.1 200 OK\rA: b\nc\r\rbody", 20},
+        {"CR CR LF", "HTTP/1.1 200 OK\r\r\nContent-Length: 5\r\r\n\r\r\nhello", 17},
+        {"an LF right after the block's end", "HTTP/1.1 200 OK\rA: b\r\r\nbody", 22},
+        {"an LF a byte later: the body's", "HTTP/1.1 200 OK\rA: b\r\rb\nody\n\n", -1},
+        {"CR alone without an LF", "HTTP/1.1 200 OK\rA: b\r\rbody", -1},
+        {"CR LF", "HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody", -1},
+        {"LF with a CR inside a value", "HTTP/1.1 200 OK\nX: a\rb\nContent-Length: 5\n\nhello", -1},
+        {"status line in LF, header lines in CR LF", "HTTP/1.1 200 OK\nA: b\r\n\r\nbody", -1},
+    };
+    for (const auto& c : cases) {
+        // As the client reads: the break is chosen once, from the first prefix that tells it.
+        QByteArray mode;
+        for (qsizetype n = 0; n <= c.data.size(); ++n) {
+            const QByteArrayView prefix = QByteArrayView(c.data).first(n);
+            if (mode.isEmpty()) mode = chooseLineBreak(prefix);
+            EXPECT_EQ(strayLineFeed(prefix, mode), n > c.stray ? c.stray : -1)
+                << c.name << ": the first " << n << " bytes";
+            const auto end = mode.isEmpty() ? std::nullopt : findHeaderEnd(prefix, mode);
+            if (end) {
+                EXPECT_EQ(end->unreadable, c.stray >= 0) << c.name << ": the end in the first " << n << " bytes";
+            }
+        }
+    }
+}
+
 // Each line of a block ends at LF, with a CR before it dropped, whatever break the status line
 // and the other lines have; with CR alone, at CR.
 TEST(HttpResponse, HeaderLinesEndAtLineFeedWithTheCarriageReturnBeforeItDropped) {

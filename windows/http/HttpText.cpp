@@ -180,6 +180,15 @@ std::optional<Marker> findHeaderEnd(QByteArrayView data, const QByteArray& crMod
     return std::nullopt;
 }
 
+qsizetype strayLineFeed(QByteArrayView data, const QByteArray& crMode) {
+    if (crMode != "\r") return -1;
+    const qsizetype lf = data.indexOf('\n');
+    if (lf < 0) return -1;
+    // The bytes up to the LF read as the whole answer: no end before it, or one it spoils.
+    const std::optional<Marker> end = findHeaderEnd(data.first(lf + 1), crMode, true);
+    return !end || end->unreadable ? lf : -1;
+}
+
 QString realmOf(const QString& value) {
     const qsizetype p = value.indexOf(QStringLiteral("realm="), 0, Qt::CaseInsensitive);
     return value.mid(p < 0 ? 6 : p + 7);

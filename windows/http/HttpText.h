@@ -83,6 +83,12 @@ struct Marker {
     bool unreadable = false;  // no header of the block, nor where its body ends, can be trusted
 };
 std::optional<Marker> findHeaderEnd(QByteArrayView data, const QByteArray& crMode, bool whole = false);
+// The LF that makes a block in CR alone unreadable: the first one, unless an end comes before it
+// with a byte after it that is not this LF (then every LF is the body's). Nothing that follows
+// it can make the block readable again, so its verdict needs no more bytes than those up to it,
+// and it is the one findHeaderEnd() gives once the end has come. -1 when there is none, and with
+// any other line break.
+qsizetype strayLineFeed(QByteArrayView data, const QByteArray& crMode);
 
 // A parsed header block.
 struct ParsedHeaders {

@@ -188,6 +188,9 @@ void myhttpSocket::DoConnect(const QString& url) {
 void myhttpSocket::newSocket() {
     dropConnection();
     pending_.clear();
+    // Each connection's first block chooses its own line break: one left by an answer that
+    // failed before its block ended would misread it.
+    crMode.clear();
     bodyEnd_ = BodyEnd::AtClose;
     decoder_ = ChunkedDecoder();
     socket_ = new QTcpSocket(this);
@@ -296,6 +299,16 @@ void myhttpSocket::readHeaderBlocks(bool closed) {
     while (!gotHeaders && gen == generation_) {
         const QByteArrayView block = QByteArrayView(pending_).sliced(start);
         if (crMode.isEmpty()) crMode = chooseLineBreak(block);
+        // A block whose lines cannot be told apart is refused with the read that brings the LF
+        // that tells it, whether its end has come or not: waiting for the end would leave it to
+        // the close, the silence bound or the size bound, each of which names another fault. No
+        // status, header or redirect of it is announced, and nothing after it is taken for a body.
+        // An LF past the bound comes when the block is already too large, as a read that ends
+        // there would have found.
+        if (const qsizetype stray = strayLineFeed(block, crMode); stray >= 0) {
+            fail(stray <= maxHeaderBytes ? kMalformed : kTooLarge);
+            return;
+        }
         const std::optional<Marker> end = crMode.isEmpty() ? std::nullopt : findHeaderEnd(block, crMode, closed);
         if (!end) {
             if (block.size() > maxHeaderBytes) {
@@ -307,12 +320,6 @@ void myhttpSocket::readHeaderBlocks(bool closed) {
         }
         if (end->pos > maxHeaderBytes) {
             fail(kTooLarge);
-            return;
-        }
-        // Its lines cannot be told apart: no status, header or redirect of it is announced,
-        // and nothing after it is taken for a body.
-        if (end->unreadable) {
-            fail(kMalformed);
             return;
         }
         headers = block.first(end->pos).toByteArray();

@@ -164,8 +164,9 @@ private:
     void finishOnClose();
     void armSilenceTimer();
     // Takes the header blocks the received bytes hold, up to a final answer's, and starts its
-    // body. Once the connection has closed, nothing follows the bytes: a block whose end waited
-    // for the byte after it ends there.
+    // body; a block that cannot be read is refused as soon as its bytes tell it. Once the
+    // connection has closed, nothing follows the bytes: a block whose end waited for the byte
+    // after it ends there.
     void readHeaderBlocks(bool closed);
     template <class F>
     void guardedStep(F&& step);
