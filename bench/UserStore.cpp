@@ -82,6 +82,19 @@ QString writeScript(const QString& path, const QByteArray& body) {
     return path;
 }
 
+QString writeStandInSu(const QString& folder) {
+    // su -s SHELL NAME --session-command LINE
+    return writeScript(folder + QStringLiteral("/su"),
+                       "stty -echo; printf 'Password: '; read pw; stty echo; echo; exec \"$2\" -c \"$5\"\n");
+}
+
+QString writeStandInSudo(const QString& folder) {
+    // sudo [-k] [-p PROMPT] -- COMMAND...
+    return writeScript(folder + QStringLiteral("/sudo"),
+                       "p=Password:; while [ \"$1\" != -- ]; do [ \"$1\" = -p ] && { shift; p=$1; }; shift; done\n"
+                       "shift; stty -echo; printf '%s' \"$p\"; read pw; stty echo; echo; exec \"$@\"\n");
+}
+
 int SilentUi::runModal(QDialog& dialog) {
     if (auto* ask = qobject_cast<AskDialog*>(&dialog)) ask->OKButton->click();
     return dialog.result();

@@ -58,6 +58,12 @@ void writeTo(const QString& path, int n, int nameLength);
 // Writes an executable shell script of that body at path; returns path.
 QString writeScript(const QString& path, const QByteArray& body);
 
+// Stand-ins for su and sudo in folder, taking what the program gives the real ones: each asks
+// for the password as they do (echo off, then its prompt), then runs the command as this user.
+// Returns their paths.
+QString writeStandInSu(const QString& folder);
+QString writeStandInSudo(const QString& folder);
+
 // A started program over such a store in a fresh Preferences folder, with the real clock
 // and every question answered OK; its main window open unless told.
 struct Program {

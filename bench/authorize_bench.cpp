@@ -31,13 +31,8 @@ namespace {
 void BM_RootCommandRoundTrip(benchmark::State& state) {
     TestProfile test;
     auto& tools = test.profile().tools;
-    // su -s SHELL NAME --session-command LINE; sudo -p PROMPT -- COMMAND...
-    tools.su =
-        userstore::writeScript(test.folder() + QStringLiteral("/su"),
-                               "stty -echo; printf 'Password: '; read pw; stty echo; echo; exec \"$2\" -c \"$5\"\n");
-    tools.sudo = userstore::writeScript(
-        test.folder() + QStringLiteral("/sudo"),
-        "p=$2; shift 3; stty -echo; printf '%s' \"$p\"; read pw; stty echo; echo; exec \"$@\"\n");
+    tools.su = userstore::writeStandInSu(test.folder());
+    tools.sudo = userstore::writeStandInSudo(test.folder());
     test.profile().unprivilegedAccount.clear();  // the scripts live where only we can reach them
     test.apply();
     AdminSession session;

@@ -121,12 +121,8 @@ int plainChild(int argc, char** argv, const QString& folder) {
 // administrator group. The program's own work for the password check and the root command
 // is then the real one; what su and sudo themselves cost is not the program's.
 void standInTools(platform::Profile& p, const QString& folder) {
-    p.tools.su =
-        userstore::writeScript(folder + QStringLiteral("/su"),
-                               "stty -echo; printf 'Password: '; read pw; stty echo; echo; exec \"$2\" -c \"$5\"\n");
-    p.tools.sudo = userstore::writeScript(
-        folder + QStringLiteral("/sudo"),
-        "p=$2; shift 3; stty -echo; printf '%s' \"$p\"; read pw; stty echo; echo; exec \"$@\"\n");
+    p.tools.su = userstore::writeStandInSu(folder);
+    p.tools.sudo = userstore::writeStandInSudo(folder);
     p.tools.id = userstore::writeScript(folder + QStringLiteral("/id"), "echo users " + p.adminGroup.toUtf8() + "\n");
     p.unprivilegedAccount.clear();  // the stand-ins are this user's own
     // No resolver cache of the machine's is emptied.
