@@ -92,7 +92,7 @@ __attribute__((no_sanitize_address)) int childMain(void* argument) {
          ::syscall(SYS_setresuid, how.uid, how.uid, how.uid) != 0))
         return childFailed(plan, false);
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, how.mask ? how.mask : &plan.startersMask, nullptr, kKernelSigsetSize);
-    ::syscall(SYS_execve, how.path, how.argv, how.envp);
+    ::syscall(SYS_execve, how.argv[0], how.argv, how.envp);
     return childFailed(plan, true);
 }
 

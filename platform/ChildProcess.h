@@ -72,7 +72,7 @@ struct TextVector {
 // How a child starts. All is prepared beforehand: until the program runs, the child shares
 // this process's memory and makes nothing but system calls.
 struct ChildStart {
-    const char* path = nullptr;  // the program, run as it is: no search path is looked through
+    // The program is argv[0], run as it is: no search path is looked through.
     char* const* argv = nullptr;
     char* const* envp = nullptr;
     // What goes on standard input, output and error; -1 leaves that one as it is.

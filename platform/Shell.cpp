@@ -63,7 +63,6 @@ ShellResult runShell(const QString& program, const QStringList& args, const QByt
         return r;
     }
     ChildStart how;
-    how.path = argv.pointers[0];
     how.argv = argv.pointers.data();
     how.envp = envp.pointers.data();
     how.stdio[STDIN_FILENO] = in[0];

@@ -82,7 +82,6 @@ public:
         char name[256];
         int master = -1, slave = -1;
         if (!openTerminal(master, slave, name)) throw Failure(QStringLiteral("Could not open a terminal."));
-        how.path = argv.pointers[0];
         how.argv = argv.pointers.data();
         how.envp = envp.pointers.data();
         // The first process of a new session whose controlling terminal is the new one, in the
@@ -102,8 +101,7 @@ public:
         if (started.child.pid() < 0 || started.setupError != 0) {
             ::close(master);
             // One that could not be set up has ended already, or is about to.
-            started.child.waitFor(500);
-            if (started.child.running()) stragglers().push_back(std::move(started.child));
+            started.child.waitFor(60000);
             throw Failure(QStringLiteral("Could not start a program on a terminal."));
         }
         // A program that could not be run has said so on the terminal, and ended with 127.

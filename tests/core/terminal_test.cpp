@@ -372,7 +372,6 @@ TEST(ChildProcess, KnowsHowItsChildEnded) {
             child = platform::ChildProcess(pid);
         } else {
             platform::ChildStart how;
-            how.path = argv.pointers[0];
             how.argv = argv.pointers.data();
             how.envp = environ;
             std::optional<HeldUpAfterStart> held;
